@@ -1,0 +1,766 @@
+// SGI image format filter.
+//
+// The file, in the order it is laid out:
+//
+//   Header, bytes 0..511, every number big-endian:
+//     0  MAGIC      2  474 (01 DA)
+//     2  STORAGE    1  0 channel rows stored as they are, 1 run-length compressed
+//     3  BPC        1  bytes per sample, 1 or 2
+//     4  DIMENSION  2  1, 2 or 3; used for nothing else
+//     6  XSIZE      2  width
+//     8  YSIZE      2  height
+//    10  ZSIZE      2  channels
+//    12  PIXMIN 4, PIXMAX 4, DUMMY 4, IMAGENAME 80 (ignored on reading)
+//   104  COLORMAP   4  only its least significant byte (107) is examined: below 4
+//   108  DUMMY    404
+//
+//   Uncompressed (STORAGE 0): ZSIZE planes of XSIZE × YSIZE samples; plane i
+//   begins at 512 + i × W × H, and inside it file row r (row 0 is the bottom
+//   row of the picture) at r × W samples.
+//
+//   Run-length (STORAGE 1): two tables of ZSIZE × YSIZE big-endian 32-bit
+//   entries right after the header, the start offsets and then the lengths of
+//   the compressed channel rows; the entry of channel i and file row r has index
+//   i × H + r. The rows themselves may lie anywhere behind the tables.
+//
+//   A compressed row is a stream of items, each led by a count byte: bit 7 set
+//   for a literal (the count's bytes follow as they are), clear for a run (one
+//   value byte follows, repeated count times). A zero count byte ends a row.
+//   With BPC 2 the count and value items are 16-bit words instead of bytes.
+//
+// The filter reaches files and memory only through the kernel's services and
+// keeps no state between calls: every block it allocates is released and every
+// file it opens is closed before an entry point returns.
+
+#include "sgi.h"
+
+#include <cstring>
+
+#include "flt_entry_points.h"
+#include "kernel_services.h"
+
+namespace {
+
+// Every allocation names this source unit and the line that the kernel's
+// ledger knows the call by.
+constexpr FltChar SOURCE_NAME[] = u"fileformats/c/sgi/common/sgi";
+
+constexpr int32_t LINE_TABLES_START_ALLOCATE = 88;
+constexpr int32_t LINE_TABLES_LENGTH_ALLOCATE = 91;
+constexpr int32_t LINE_TABLES_START_RELEASE_EARLY = 93;
+constexpr int32_t LINE_TABLES_START_RELEASE = 128;
+constexpr int32_t LINE_TABLES_LENGTH_RELEASE = 129;
+constexpr int32_t LINE_ENCODER_LITERAL_ALLOCATE = 222;
+constexpr int32_t LINE_ENCODER_LITERAL_RELEASE = 313;
+constexpr int32_t LINE_LOAD_PIXEL_ROW_ALLOCATE = 442;
+constexpr int32_t LINE_LOAD_CHANNEL_ALLOCATE = 449;
+constexpr int32_t LINE_LOAD_PIXEL_ROW_RELEASE_NO_CHANNEL = 451;
+constexpr int32_t LINE_LOAD_PIXEL_ROW_RELEASE_NO_TABLES = 467;
+constexpr int32_t LINE_LOAD_CHANNEL_RELEASE_NO_TABLES = 468;
+constexpr int32_t LINE_LOAD_COMPRESSED_ALLOCATE = 479;
+constexpr int32_t LINE_LOAD_PIXEL_ROW_RELEASE = 555;
+constexpr int32_t LINE_LOAD_CHANNEL_RELEASE = 556;
+constexpr int32_t LINE_LOAD_COMPRESSED_RELEASE = 559;
+constexpr int32_t LINE_SAVE_CHANNEL_ALLOCATE = 627;
+constexpr int32_t LINE_SAVE_COMPRESSED_ALLOCATE = 654;
+constexpr int32_t LINE_SAVE_CHANNEL_RELEASE = 753;
+constexpr int32_t LINE_SAVE_COMPRESSED_RELEASE = 756;
+
+constexpr FltChar COMPRESSION_RLE[] = u"Run Length";
+constexpr FltChar COMPRESSION_NONE[] = u"None";
+
+// The one byte written to make a file long enough before its real contents.
+constexpr uint8_t RESERVATION_BYTE = '0';
+
+constexpr uint32_t MAX_HEADER_DIMENSION = 0xFFFF;
+
+uint32_t readBig16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+
+uint32_t readBig32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+void writeBig16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+void writeBig32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+uint8_t* allocateBytes(int32_t count, uint64_t size, int32_t line) {
+    return static_cast<uint8_t*>(kernelAllocate(count, size, line, SOURCE_NAME));
+}
+
+void releaseBytes(uint8_t* block, int32_t line) { kernelRelease(block, line, SOURCE_NAME); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Header
+
+bool sgiHeaderAccepted(const SgiHeader& header) {
+    const uint8_t* h = header.bytes;
+    if (readBig16(h + 0) != SGI_MAGIC) return false;
+    if (h[2] > 1) return false;                  // STORAGE
+    if (h[3] != 1 && h[3] != 2) return false;    // BPC
+    const uint32_t dimension = readBig16(h + 4);
+    if (dimension < 1 || dimension > 3) return false;
+    return h[107] < 4;                           // low byte of COLORMAP only
+}
+
+SgiImageValues sgiHeaderDerive(const SgiHeader& header) {
+    const uint8_t* h = header.bytes;
+    SgiImageValues v{};
+    v.storage = h[2];
+    v.bytesPerSample = h[3];
+    v.width = readBig16(h + 6);
+    v.height = readBig16(h + 8);
+    v.channels = readBig16(h + 10);
+    v.bitsPerPixel = static_cast<int32_t>(8 * v.channels);
+    v.format = v.storage == 1 ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
+    // A kernel bitmap row is padded to whole 32-bit words. Formed in 64 bits:
+    // 8 × 65535 channels × 65535 pixels does not fit in 32.
+    v.rowByteSize = ((uint64_t{static_cast<uint32_t>(v.bitsPerPixel)} * v.width + 31) / 32) * 4;
+    v.imageByteSize = v.rowByteSize * v.height;
+    return v;
+}
+
+void sgiHeaderBuild(SgiHeader* header, int32_t width, int32_t height, int32_t outBitsPerPixel,
+                    int32_t format) {
+    uint8_t* h = header->bytes;
+    std::memset(h, 0, SGI_HEADER_SIZE);
+    writeBig16(h + 0, SGI_MAGIC);
+    h[2] = format == FLT_FORMAT_SGI_RLE ? 1 : 0;
+    h[3] = 1;
+    const uint32_t channels = outBitsPerPixel == 8 ? 1u : outBitsPerPixel == 24 ? 3u : 4u;
+    writeBig16(h + 4, channels == 1 ? 2u : 3u);
+    writeBig16(h + 6, static_cast<uint32_t>(width) & 0xFFFF);
+    writeBig16(h + 8, static_cast<uint32_t>(height) & 0xFFFF);
+    writeBig16(h + 10, channels);
+    writeBig32(h + 16, 255);  // PIXMAX; PIXMIN, COLORMAP and the rest stay 0
+}
+
+// ---------------------------------------------------------------------------
+// Run-length offset tables. Entries stay in file byte order in memory, so each
+// table moves between file and memory in one read or one write.
+
+FltStatus rleTablesAllocate(RleTablePair* pair, uint32_t tableSize) {
+    pair->startTable = allocateBytes(1, tableSize, LINE_TABLES_START_ALLOCATE);
+    if (pair->startTable == nullptr) return FLT_OUT_OF_MEMORY;
+    pair->lengthTable = allocateBytes(1, tableSize, LINE_TABLES_LENGTH_ALLOCATE);
+    if (pair->lengthTable == nullptr) {
+        releaseBytes(pair->startTable, LINE_TABLES_START_RELEASE_EARLY);
+        pair->startTable = nullptr;
+        return FLT_OUT_OF_MEMORY;
+    }
+    return FLT_OK;
+}
+
+void rleTablesRelease(RleTablePair* pair) {
+    releaseBytes(pair->startTable, LINE_TABLES_START_RELEASE);
+    releaseBytes(pair->lengthTable, LINE_TABLES_LENGTH_RELEASE);
+    pair->startTable = nullptr;
+    pair->lengthTable = nullptr;
+}
+
+// Both tables from the current position, which is right behind the header.
+FltStatus rleTablesRead(RleTablePair* pair, uint32_t tableSize, FltFileHandle file) {
+    const auto count = static_cast<int32_t>(tableSize);
+    if (kernelRead(file, pair->startTable, count) != count) return FLT_READ_FAILED;
+    if (kernelRead(file, pair->lengthTable, count) != count) return FLT_READ_FAILED;
+    return FLT_OK;
+}
+
+void rleTablesLookup(const RleTablePair* pair, uint32_t index, uint32_t* start, uint32_t* length) {
+    *start = readBig32(pair->startTable + 4 * uint64_t{index});
+    *length = readBig32(pair->lengthTable + 4 * uint64_t{index});
+}
+
+// Makes the file long enough for both tables before the first compressed row
+// is appended: the last table byte is written now and overwritten at the end.
+FltStatus rleTablesReserve(uint32_t tableSize, FltFileHandle file) {
+    kernelSeek(file, 2 * int64_t{tableSize} - 1, KERNEL_SEEK_CURRENT);
+    return kernelWrite(file, &RESERVATION_BYTE, 1) == 1 ? FLT_OK : FLT_WRITE_FAILED;
+}
+
+void rleTablesFill(RleTablePair* pair, uint32_t index, uint32_t start, uint32_t length) {
+    writeBig32(pair->startTable + 4 * uint64_t{index}, start);
+    writeBig32(pair->lengthTable + 4 * uint64_t{index}, length);
+}
+
+FltStatus rleTablesWrite(const RleTablePair* pair, uint32_t tableSize, FltFileHandle file) {
+    const auto count = static_cast<int32_t>(tableSize);
+    kernelSeek(file, SGI_HEADER_SIZE, KERNEL_SEEK_START);
+    if (kernelWrite(file, pair->startTable, count) != count) return FLT_WRITE_FAILED;
+    if (kernelWrite(file, pair->lengthTable, count) != count) return FLT_WRITE_FAILED;
+    return FLT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Run-length row codec
+
+namespace {
+
+constexpr uint32_t RLE_MAX_COUNT = 127;
+constexpr uint8_t RLE_LITERAL_BIT = 0x80;
+constexpr uint8_t RLE_END_OF_ROW = 0x00;
+
+// The encoder's output so far and its pending literal. The pending literal is
+// always a contiguous stretch of the source row, so it is kept as a position
+// and a length and each literal item is copied straight from the row.
+struct RleEncoder {
+    uint8_t* out;
+    const uint8_t* row;
+    int32_t written;
+    int32_t literalStart;
+    int32_t literalLength;
+};
+
+void encoderWriteRun(RleEncoder* e, uint32_t count, uint8_t value) {
+    e->out[e->written] = static_cast<uint8_t>(count);
+    e->out[e->written + 1] = value;
+    e->written += 2;
+}
+
+void encoderAppendLiteral(RleEncoder* e, int32_t position) {
+    if (e->literalLength == 0) e->literalStart = position;
+    ++e->literalLength;
+}
+
+// Whole items of 127 bytes first, then one item of the rest.
+void encoderWriteLiteral(RleEncoder* e) {
+    const uint8_t* from = e->row + e->literalStart;
+    int32_t left = e->literalLength;
+    while (left > 0) {
+        const int32_t item = left > static_cast<int32_t>(RLE_MAX_COUNT)
+                                 ? static_cast<int32_t>(RLE_MAX_COUNT)
+                                 : left;
+        e->out[e->written] = static_cast<uint8_t>(RLE_LITERAL_BIT | item);
+        std::memcpy(e->out + e->written + 1, from, static_cast<size_t>(item));
+        e->written += 1 + item;
+        from += item;
+        left -= item;
+    }
+    e->literalLength = 0;
+}
+
+}  // namespace
+
+// The choice between runs and literals is fixed, so that every build on every
+// machine writes the same bytes for the same row:
+//   a. the byte repeats: the run grows; a run of 127 is written and restarts;
+//   b. at position 1, a run of one for byte 0 when bytes 1 and 2 are equal,
+//      otherwise bytes 0 and 1 go into the literal;
+//   c. three equal bytes begin here: what is pending is written;
+//   d. any other change: a pair joins the literal, a run of three or more is
+//      written, and the new byte joins the literal.
+// Every row ends with the zero count byte; a row of one byte is a run of one.
+int32_t rleEncodeRow(uint8_t* destination, const uint8_t* source, int32_t n) {
+    // The pending literal is read from the row itself; the kernel's literal
+    // block is still taken and returned once per row, and a row is encoded the
+    // same whether or not the block could be had.
+    uint8_t* literalBlock =
+        allocateBytes(1, static_cast<uint64_t>(n > 0 ? n : 0), LINE_ENCODER_LITERAL_ALLOCATE);
+
+    RleEncoder e{destination, source, 0, 0, 0};
+    const uint8_t* s = source;
+    if (n == 1) {
+        encoderWriteRun(&e, 1, s[0]);
+    } else if (n >= 2) {
+        uint32_t r = 1;
+        for (int32_t i = 1; i < n; ++i) {
+            const uint8_t c = s[i];
+            const uint8_t p = s[i - 1];
+            if (c == p) {                                              // rule a
+                if (r < RLE_MAX_COUNT) {
+                    ++r;
+                } else {
+                    encoderWriteRun(&e, RLE_MAX_COUNT, p);
+                    if (i + 1 >= n || s[i + 1] != c) encoderAppendLiteral(&e, i);
+                    r = 1;
+                }
+            } else if (i == 1) {                                       // rule b
+                if (n > 2 && s[2] == c) {
+                    encoderWriteRun(&e, 1, s[0]);
+                } else {
+                    encoderAppendLiteral(&e, 0);
+                    encoderAppendLiteral(&e, 1);
+                }
+            } else if (i + 2 < n && s[i + 1] == c && s[i + 2] == c) {  // rule c
+                if (e.literalLength > 0) {
+                    if (r == 2) encoderAppendLiteral(&e, i - 1);
+                    encoderWriteLiteral(&e);
+                } else if (r >= 2) {
+                    encoderWriteRun(&e, r, p);
+                }
+                r = 1;
+            } else {                                                   // rule d
+                if (r == 2) {
+                    if (e.literalLength == 0) encoderAppendLiteral(&e, i - 2);
+                    encoderAppendLiteral(&e, i - 1);
+                } else if (r >= 3) {
+                    encoderWriteRun(&e, r, p);
+                }
+                encoderAppendLiteral(&e, i);
+                r = 1;
+            }
+        }
+        if (e.literalLength > 0) {
+            if (r == 2) encoderAppendLiteral(&e, n - 1);
+            encoderWriteLiteral(&e);
+        } else if (r >= 2) {
+            encoderWriteRun(&e, r, s[n - 1]);
+        }
+    }
+    destination[e.written++] = RLE_END_OF_ROW;
+
+    if (literalBlock != nullptr) releaseBytes(literalBlock, LINE_ENCODER_LITERAL_RELEASE);
+    return e.written;
+}
+
+// An item is begun only while two bytes are left, so a lone last byte (the
+// zero that ends a row) is never taken as a count. A zero count before that
+// skips itself and the byte after it. Nothing is read at or past L and nothing
+// written past W.
+uint32_t rleExpandRow(const uint8_t* source, uint32_t L, uint8_t* destination, uint32_t W) {
+    uint64_t pos = 0;
+    uint32_t k = 0;
+    while (pos + 1 < L && k < W) {
+        const uint8_t b = source[pos];
+        const uint32_t m = b & RLE_MAX_COUNT;
+        uint32_t take = m < W - k ? m : W - k;
+        if (b & RLE_LITERAL_BIT) {
+            const uint64_t available = L - (pos + 1);
+            if (take > available) take = static_cast<uint32_t>(available);
+            std::memcpy(destination + k, source + pos + 1, take);
+            pos += 1 + uint64_t{m};
+        } else {
+            std::memset(destination + k, source[pos + 1], take);
+            pos += 2;
+        }
+        k += take;
+    }
+    return k;
+}
+
+void rleDecodeRow(const uint8_t* source, uint32_t L, uint8_t* destination, uint32_t W) {
+    rleExpandRow(source, L, destination, W);
+}
+
+namespace {
+
+// A 16-bit sample scaled to 8 bits with rounding.
+uint8_t sampleTo8(uint32_t v) { return static_cast<uint8_t>((v + 128) / 257); }
+
+}  // namespace
+
+// The same stream in 16-bit words: an item is begun only while two words are left.
+uint32_t rleExpandRow16(const uint8_t* source, uint32_t L, uint8_t* destination, uint32_t W) {
+    uint64_t pos = 0;
+    uint32_t k = 0;
+    while (pos + 4 <= L && k < W) {
+        const uint32_t word = readBig16(source + pos);
+        const uint32_t m = word & RLE_MAX_COUNT;
+        uint32_t take = m < W - k ? m : W - k;
+        if (word & RLE_LITERAL_BIT) {
+            const uint64_t available = (L - (pos + 2)) / 2;
+            if (take > available) take = static_cast<uint32_t>(available);
+            const uint8_t* from = source + pos + 2;
+            for (uint32_t t = 0; t < take; ++t) destination[k + t] = sampleTo8(readBig16(from + 2 * t));
+            pos += 2 + 2 * uint64_t{m};
+        } else {
+            std::memset(destination + k, sampleTo8(readBig16(source + pos + 2)), take);
+            pos += 4;
+        }
+        k += take;
+    }
+    return k;
+}
+
+// ---------------------------------------------------------------------------
+// Information query: from the header alone, on the kernel's open handle.
+
+FltStatus fltInfo(FltInfoRequest* request) {
+    SgiHeader header;
+    kernelSeek(request->file, 0, KERNEL_SEEK_START);
+    if (kernelRead(request->file, header.bytes, SGI_HEADER_SIZE) != SGI_HEADER_SIZE) {
+        return FLT_NO_HEADER;
+    }
+    if (!sgiHeaderAccepted(header)) return FLT_BAD_HEADER;
+
+    const SgiImageValues v = sgiHeaderDerive(header);
+    FltImageInfo* info = request->info;
+    info->format = v.format;
+    info->width = static_cast<int32_t>(v.width);
+    info->height = static_cast<int32_t>(v.height);
+    info->bitsPerPixel = v.bitsPerPixel;
+    info->colourOrder = 0;
+    info->orientation = FLT_ORIENT_BOTTOM_UP;
+    info->byteSize = v.imageByteSize;
+    const FltChar* name = v.storage == 1 ? COMPRESSION_RLE : COMPRESSION_NONE;
+    for (size_t i = 0; i < 20; ++i) {
+        info->compression[i] = name[i];
+        if (name[i] == 0) break;
+    }
+    return FLT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+namespace {
+
+// The blocks of one load; each is null until allocated.
+struct LoadBuffers {
+    uint8_t* pixelRow;
+    uint8_t* channel;
+    uint8_t* compressed;
+    RleTablePair tables;
+    bool tablesAllocated;
+};
+
+void loadRelease(LoadBuffers* b) {
+    releaseBytes(b->pixelRow, LINE_LOAD_PIXEL_ROW_RELEASE);
+    releaseBytes(b->channel, LINE_LOAD_CHANNEL_RELEASE);
+    if (b->compressed != nullptr) releaseBytes(b->compressed, LINE_LOAD_COMPRESSED_RELEASE);
+    if (b->tablesAllocated) rleTablesRelease(&b->tables);
+}
+
+int32_t rowFlags(uint32_t g, uint32_t height) {
+    if (g == 0) return FLT_ROWS_LAST;
+    return g == height - 1 ? FLT_ROWS_FIRST : 0;
+}
+
+// Channel i of the pixel row of n channels is the channel row of W bytes.
+void interleave(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t n, uint32_t W) {
+    switch (n) {
+        case 1:
+            std::memcpy(pixelRow, channel, W);
+            break;
+        case 3:
+            for (uint32_t j = 0; j < W; ++j) pixelRow[i + 3 * j] = channel[j];
+            break;
+        case 4:
+            for (uint32_t j = 0; j < W; ++j) pixelRow[i + 4 * j] = channel[j];
+            break;
+        default:
+            for (uint32_t j = 0; j < W; ++j) pixelRow[i + n * j] = channel[j];
+            break;
+    }
+}
+
+// 16-bit big-endian samples scaled to 8 bits in place: sample j moves from
+// bytes 2j and 2j + 1 to byte j, which it never overtakes.
+void samplesTo8InPlace(uint8_t* row, uint32_t W) {
+    for (uint32_t j = 0; j < W; ++j) row[j] = sampleTo8(readBig16(row + 2 * j));
+}
+
+FltStatus callSink(const FltLoadRequest* request, const uint8_t* row, uint32_t g, uint32_t H) {
+    return request->rowSink(request->sinkContext, request->bitmap, row, rowFlags(g, H),
+                            static_cast<int32_t>(g), 1, request->sinkUserValue);
+}
+
+// An image of width 0 has rows of no bytes; one of height 0 has no rows.
+FltStatus loadEmptyRows(const FltLoadRequest* request, uint32_t H) {
+    const uint8_t emptyRow[1] = {0};
+    for (uint32_t g = H; g-- > 0;) {
+        const FltStatus status = callSink(request, emptyRow, g, H);
+        if (status != FLT_OK) return status;
+    }
+    return FLT_OK;
+}
+
+// Reads one channel row into the channel buffer as W 8-bit samples; bytes that
+// a compressed row does not supply read as 0.
+FltStatus loadChannelRow(FltFileHandle file, const SgiImageValues& v, LoadBuffers* b,
+                         uint32_t i, uint32_t g, uint32_t maxCompressed) {
+    const uint32_t W = v.width;
+    const uint32_t H = v.height;
+    if (v.storage == 1) {
+        uint32_t start = 0;
+        uint32_t length = 0;
+        rleTablesLookup(&b->tables, i * H + g, &start, &length);
+        if (length > maxCompressed) return FLT_BAD_ROW_LENGTH;
+        kernelSeek(file, start, KERNEL_SEEK_START);
+        if (kernelRead(file, b->compressed, static_cast<int32_t>(length)) !=
+            static_cast<int32_t>(length)) {
+            return FLT_READ_FAILED;
+        }
+        const uint32_t written = v.bytesPerSample == 1
+                                     ? rleExpandRow(b->compressed, length, b->channel, W)
+                                     : rleExpandRow16(b->compressed, length, b->channel, W);
+        std::memset(b->channel + written, 0, W - written);
+        return FLT_OK;
+    }
+    // Formed in 64 bits: data may lie beyond 4 GiB.
+    const uint64_t sample = uint64_t{i} * W * H + uint64_t{g} * W;
+    const auto rowBytes = static_cast<int32_t>(W * v.bytesPerSample);
+    kernelSeek(file, static_cast<int64_t>(SGI_HEADER_SIZE + sample * v.bytesPerSample),
+               KERNEL_SEEK_START);
+    if (kernelRead(file, b->channel, rowBytes) != rowBytes) return FLT_READ_FAILED;
+    if (v.bytesPerSample == 2) samplesTo8InPlace(b->channel, W);
+    return FLT_OK;
+}
+
+FltStatus loadRows(const FltLoadRequest* request, FltFileHandle file, const SgiImageValues& v,
+                   LoadBuffers* b, uint32_t maxCompressed) {
+    const uint32_t n = v.channels;
+    for (uint32_t g = v.height; g-- > 0;) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const FltStatus status = loadChannelRow(file, v, b, i, g, maxCompressed);
+            if (status != FLT_OK) return status;
+            interleave(b->pixelRow, b->channel, i, n, v.width);
+        }
+        const FltStatus status = callSink(request, b->pixelRow, g, v.height);
+        if (status != FLT_OK) return status;
+    }
+    return FLT_OK;
+}
+
+// Everything between the header check and the close: buffers, tables, rows,
+// and the release of what was allocated, in the fixed order.
+FltStatus loadImage(const FltLoadRequest* request, FltFileHandle file, const SgiImageValues& v) {
+    const uint32_t W = v.width;
+    const uint32_t H = v.height;
+    const uint32_t n = v.channels;
+    if (W == 0 || H == 0) return loadEmptyRows(request, H);
+
+    LoadBuffers b{};
+    b.pixelRow = allocateBytes(1, uint64_t{n} * W, LINE_LOAD_PIXEL_ROW_ALLOCATE);
+    if (b.pixelRow == nullptr) return FLT_OUT_OF_MEMORY;
+    // Two bytes per sample: room for a row of 16-bit samples as read.
+    b.channel = allocateBytes(2, W, LINE_LOAD_CHANNEL_ALLOCATE);
+    if (b.channel == nullptr) {
+        releaseBytes(b.pixelRow, LINE_LOAD_PIXEL_ROW_RELEASE_NO_CHANNEL);
+        return FLT_OUT_OF_MEMORY;
+    }
+
+    // Two bytes per sample at most, plus the terminating zero; in words for BPC 2.
+    const uint32_t maxCompressed = v.bytesPerSample == 1 ? 2 * W + 1 : 4 * W + 2;
+    FltStatus status = FLT_OK;
+    if (v.storage == 1) {
+        const uint32_t tableSize = n * H * 4;
+        status = rleTablesAllocate(&b.tables, tableSize);
+        if (status != FLT_OK) {
+            releaseBytes(b.pixelRow, LINE_LOAD_PIXEL_ROW_RELEASE_NO_TABLES);
+            releaseBytes(b.channel, LINE_LOAD_CHANNEL_RELEASE_NO_TABLES);
+            return status;
+        }
+        b.tablesAllocated = true;
+        status = rleTablesRead(&b.tables, tableSize, file);
+        if (status == FLT_OK) {
+            b.compressed = allocateBytes(1, maxCompressed, LINE_LOAD_COMPRESSED_ALLOCATE);
+            if (b.compressed == nullptr) status = FLT_OUT_OF_MEMORY;
+        }
+    }
+    if (status == FLT_OK) status = loadRows(request, file, v, &b, maxCompressed);
+    loadRelease(&b);
+    return status;
+}
+
+}  // namespace
+
+FltStatus fltLoad(FltLoadRequest* request) {
+    FltBitmapDesc* bitmap = request->bitmap;
+    const int32_t bitsPerPixel = bitmap->bitsPerPixel;
+    if (bitsPerPixel == 8) {
+        kernelPrepare8BitBitmap(bitmap);
+    } else if (bitsPerPixel != 24 && bitsPerPixel != 32) {
+        return FLT_BAD_BITS_PER_PIXEL;
+    }
+    if (request->fileName == nullptr) return FLT_NO_FILE_NAME;
+
+    const FltFileHandle file =
+        kernelOpen(request->fileName, KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    if (file == FLT_NO_FILE) return FLT_OPEN_FAILED;
+
+    SgiHeader header;
+    FltStatus status = FLT_OK;
+    if (kernelRead(file, header.bytes, SGI_HEADER_SIZE) != SGI_HEADER_SIZE) {
+        status = FLT_READ_FAILED;
+    } else if (!sgiHeaderAccepted(header)) {
+        status = FLT_BAD_HEADER;
+    }
+    SgiImageValues v{};
+    if (status == FLT_OK) {
+        v = sgiHeaderDerive(header);
+        // Rows are delivered with the header's channels; a request for another
+        // depth would misread the tables and the planes.
+        if (static_cast<int32_t>(v.channels) * 8 != bitsPerPixel) status = FLT_BAD_BITS_PER_PIXEL;
+    }
+    if (status == FLT_OK) {
+        bitmap->width = static_cast<int32_t>(v.width);
+        bitmap->height = static_cast<int32_t>(v.height);
+        bitmap->bitsPerPixel = v.bitsPerPixel;
+        bitmap->colourOrder = 0;
+        bitmap->orientation = FLT_ORIENT_BOTTOM_UP;
+        bitmap->byteSize = v.imageByteSize;
+        status = loadImage(request, file, v);
+    }
+    kernelClose(file);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+namespace {
+
+// The four values a save lends to the kernel's conversion callbacks.
+struct ConversionState {
+    uint64_t handle;
+    int32_t workingValue;
+    uint8_t* rowBuffer;
+    uint64_t auxiliary;
+};
+
+// What a save holds; released in a fixed order around the finish callback.
+struct SaveResources {
+    FltFileHandle file;
+    uint8_t* channel;
+    uint8_t* compressed;
+    RleTablePair tables;
+    bool tablesAllocated;
+};
+
+// Start entries are 32-bit: a row must begin below 4 GiB.
+constexpr int64_t RLE_ADDRESSABLE_LIMIT = int64_t{1} << 32;
+
+// Channel i of a converted row of Z channels, as a channel row of W bytes.
+void extractChannel(uint8_t* channel, const uint8_t* row, uint32_t i, uint32_t Z, uint32_t W) {
+    switch (Z) {
+        case 3:
+            for (uint32_t k = 0; k < W; ++k) channel[k] = row[i + 3 * k];
+            break;
+        case 4:
+            for (uint32_t k = 0; k < W; ++k) channel[k] = row[i + 4 * k];
+            break;
+        default:
+            for (uint32_t k = 0; k < W; ++k) channel[k] = row[i + Z * k];
+            break;
+    }
+}
+
+FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveResources* res,
+                   uint32_t W, uint32_t H, uint32_t Z) {
+    FltBitmapDesc* bitmap = request->bitmap;
+    const bool compressed = request->format == FLT_FORMAT_SGI_RLE;
+    const bool bottomUp = bitmap->orientation == FLT_ORIENT_BOTTOM_UP;
+    const uint64_t planeSize = uint64_t{W} * H;
+    for (uint32_t i = 0; i < Z; ++i) {
+        for (uint32_t j = 0; j < H; ++j) {
+            FltStatus status = request->getRow(bitmap, conv->handle, conv->rowBuffer,
+                                               static_cast<int32_t>(j), 1, conv->workingValue,
+                                               request->conversionParam1,
+                                               request->conversionParam2, conv->auxiliary);
+            if (status != FLT_OK) return status;
+            // A single channel is the converted row itself.
+            const uint8_t* channelRow = conv->rowBuffer;
+            if (Z > 1) {
+                extractChannel(res->channel, conv->rowBuffer, i, Z, W);
+                channelRow = res->channel;
+            }
+            const uint32_t r = bottomUp ? j : H - 1 - j;
+            if (compressed) {
+                const int32_t length =
+                    rleEncodeRow(res->compressed, channelRow, static_cast<int32_t>(W));
+                const int64_t position = kernelSeek(res->file, 0, KERNEL_SEEK_CURRENT);
+                if (position < 0 || position >= RLE_ADDRESSABLE_LIMIT) return FLT_WRITE_FAILED;
+                rleTablesFill(&res->tables, i * H + r, static_cast<uint32_t>(position),
+                              static_cast<uint32_t>(length));
+                if (kernelWrite(res->file, res->compressed, length) != length) {
+                    return FLT_WRITE_FAILED;
+                }
+            } else {
+                const uint64_t offset = SGI_HEADER_SIZE + i * planeSize + uint64_t{r} * W;
+                kernelSeek(res->file, static_cast<int64_t>(offset), KERNEL_SEEK_START);
+                const auto count = static_cast<int32_t>(W);
+                if (kernelWrite(res->file, channelRow, count) != count) return FLT_WRITE_FAILED;
+            }
+        }
+    }
+    return FLT_OK;
+}
+
+// From the creation of the file to the written tables; what it acquires is
+// left in res for the caller to release.
+FltStatus saveFile(const FltSaveRequest* request, ConversionState* conv, SaveResources* res,
+                   uint32_t W, uint32_t H, uint32_t Z) {
+    res->file = kernelOpen(request->fileName,
+                           KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE,
+                           KERNEL_PERMIT_WRITE);
+    if (res->file == FLT_NO_FILE) return FLT_CREATE_FAILED;
+
+    SgiHeader header;
+    sgiHeaderBuild(&header, static_cast<int32_t>(W), static_cast<int32_t>(H),
+                   request->outBitsPerPixel, request->format);
+    if (kernelWrite(res->file, header.bytes, SGI_HEADER_SIZE) != SGI_HEADER_SIZE) {
+        return FLT_WRITE_FAILED;
+    }
+    // An empty image is its header alone.
+    if (W == 0 || H == 0) return FLT_OK;
+
+    res->channel = allocateBytes(1, W, LINE_SAVE_CHANNEL_ALLOCATE);
+    if (res->channel == nullptr) return FLT_OUT_OF_MEMORY;
+
+    const bool compressed = request->format == FLT_FORMAT_SGI_RLE;
+    const uint32_t tableSize = 4 * H * Z;
+    if (compressed) {
+        FltStatus status = rleTablesReserve(tableSize, res->file);
+        if (status != FLT_OK) return status;
+        status = rleTablesAllocate(&res->tables, tableSize);
+        if (status != FLT_OK) return status;
+        res->tablesAllocated = true;
+        res->compressed = allocateBytes(1, rleEncodedRowCapacity(W), LINE_SAVE_COMPRESSED_ALLOCATE);
+        if (res->compressed == nullptr) return FLT_OUT_OF_MEMORY;
+    } else if (Z > 1) {
+        // Pre-extend to the full size so that planes land in an existing file.
+        kernelSeek(res->file, static_cast<int64_t>(uint64_t{W} * H * Z) - 1, KERNEL_SEEK_CURRENT);
+        kernelWrite(res->file, &RESERVATION_BYTE, 1);
+    }
+
+    const FltStatus status = saveRows(request, conv, res, W, H, Z);
+    if (status != FLT_OK) return status;
+    return compressed ? rleTablesWrite(&res->tables, tableSize, res->file) : FLT_OK;
+}
+
+}  // namespace
+
+FltStatus fltSave(FltSaveRequest* request) {
+    const int32_t B = request->outBitsPerPixel;
+    if (B != 8 && B != 24 && B != 32) return FLT_BAD_BITS_PER_PIXEL;
+    // Neither another format code nor a size that XSIZE and YSIZE cannot hold
+    // can be described by an SGI header.
+    if (request->format != FLT_FORMAT_SGI && request->format != FLT_FORMAT_SGI_RLE) {
+        return FLT_BAD_HEADER;
+    }
+    FltBitmapDesc* bitmap = request->bitmap;
+    if (bitmap->width < 0 || bitmap->height < 0 ||
+        static_cast<uint32_t>(bitmap->width) > MAX_HEADER_DIMENSION ||
+        static_cast<uint32_t>(bitmap->height) > MAX_HEADER_DIMENSION) {
+        return FLT_BAD_HEADER;
+    }
+    const auto W = static_cast<uint32_t>(bitmap->width);
+    const auto H = static_cast<uint32_t>(bitmap->height);
+    const auto Z = static_cast<uint32_t>(B / 8);
+
+    ConversionState conv{0, request->conversionValue, nullptr, 0};
+    SaveResources res{FLT_NO_FILE, nullptr, nullptr, {nullptr, nullptr}, false};
+
+    FltStatus status = request->prepare(bitmap, &conv.handle, B, &conv.workingValue,
+                                        &conv.rowBuffer, 1, request->conversionParam1,
+                                        request->conversionParam2, &conv.auxiliary);
+    if (status == FLT_OK) status = saveFile(request, &conv, &res, W, H, Z);
+
+    if (res.tablesAllocated) rleTablesRelease(&res.tables);
+    request->finish(bitmap, &conv.handle, &conv.workingValue, &conv.rowBuffer, &conv.auxiliary);
+    if (res.channel != nullptr) releaseBytes(res.channel, LINE_SAVE_CHANNEL_RELEASE);
+    if (res.compressed != nullptr) releaseBytes(res.compressed, LINE_SAVE_COMPRESSED_RELEASE);
+    if (res.file != FLT_NO_FILE) kernelClose(res.file);
+    return status;
+}

@@ -1,0 +1,64 @@
+// The filter's inner operations, declared for the unit tests, the fuzzers and
+// the benchmarks that link the source unit directly. The module exports only
+// the entry points of flt_entry_points.h.
+#pragma once
+
+#include <cstdint>
+
+#include "flt_records.h"
+
+constexpr uint32_t SGI_HEADER_SIZE = 512;
+constexpr uint16_t SGI_MAGIC = 474;
+
+struct SgiHeader {
+    uint8_t bytes[SGI_HEADER_SIZE];
+};
+
+// What an accepted header says about the image.
+struct SgiImageValues {
+    uint32_t width;           // XSIZE
+    uint32_t height;          // YSIZE
+    uint32_t channels;        // ZSIZE
+    uint32_t bytesPerSample;  // BPC, 1 or 2
+    uint32_t storage;         // 0 uncompressed, 1 run-length
+    int32_t bitsPerPixel;     // 8 × ZSIZE
+    int32_t format;           // FLT_FORMAT_SGI or FLT_FORMAT_SGI_RLE
+    uint64_t rowByteSize;     // a kernel bitmap row, padded to 32-bit words
+    uint64_t imageByteSize;   // rowByteSize × height
+};
+
+bool sgiHeaderAccepted(const SgiHeader& header);
+SgiImageValues sgiHeaderDerive(const SgiHeader& header);
+void sgiHeaderBuild(SgiHeader* header, int32_t width, int32_t height, int32_t outBitsPerPixel,
+                    int32_t format);
+
+// The two offset tables of a run-length file, byte for byte as in the file.
+struct RleTablePair {
+    uint8_t* startTable;
+    uint8_t* lengthTable;
+};
+
+FltStatus rleTablesAllocate(RleTablePair* pair, uint32_t tableSize);
+void rleTablesRelease(RleTablePair* pair);
+FltStatus rleTablesRead(RleTablePair* pair, uint32_t tableSize, FltFileHandle file);
+void rleTablesLookup(const RleTablePair* pair, uint32_t index, uint32_t* start, uint32_t* length);
+FltStatus rleTablesReserve(uint32_t tableSize, FltFileHandle file);
+void rleTablesFill(RleTablePair* pair, uint32_t index, uint32_t start, uint32_t length);
+FltStatus rleTablesWrite(const RleTablePair* pair, uint32_t tableSize, FltFileHandle file);
+
+// Room a compressed row of n samples may need: two bytes per sample at most,
+// plus the terminating zero.
+constexpr uint64_t rleEncodedRowCapacity(uint64_t n) { return 2 * n + 1; }
+
+// Compresses the n bytes of one channel row into destination (at least
+// rleEncodedRowCapacity(n) bytes) and returns the number of bytes written.
+int32_t rleEncodeRow(uint8_t* destination, const uint8_t* source, int32_t n);
+// Expands a compressed row of L bytes into at most W bytes of destination;
+// the bytes it does not reach keep what they held.
+void rleDecodeRow(const uint8_t* source, uint32_t L, uint8_t* destination, uint32_t W);
+// The same, returning how many bytes of destination were written.
+uint32_t rleExpandRow(const uint8_t* source, uint32_t L, uint8_t* destination, uint32_t W);
+// A compressed row of 16-bit samples (count and value items are big-endian
+// words), each sample delivered as the 8-bit value (v + 128) / 257. Returns the
+// number of bytes of destination written.
+uint32_t rleExpandRow16(const uint8_t* source, uint32_t L, uint8_t* destination, uint32_t W);

@@ -1,0 +1,36 @@
+// The filter module's exports. Ordinals: fltInfo 1, fltLoad 2, fltSave 3,
+// VEXA_Load 4. ELF libraries export by name only, so the module also exports
+// fltEntryByOrdinal, which maps an ordinal to its entry.
+#pragma once
+
+#include <cstdint>
+
+#include "flt_records.h"
+
+#if defined(_WIN32)
+#define FLT_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FLT_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+constexpr int32_t FLT_ORDINAL_INFO = 1;
+constexpr int32_t FLT_ORDINAL_LOAD = 2;
+constexpr int32_t FLT_ORDINAL_SAVE = 3;
+constexpr int32_t FLT_ORDINAL_VEXA_LOAD = 4;
+
+typedef FltStatus (*FltInfoEntry)(FltInfoRequest* request);
+typedef FltStatus (*FltLoadEntry)(FltLoadRequest* request);
+typedef FltStatus (*FltSaveEntry)(FltSaveRequest* request);
+typedef uint64_t (*FltVexaLoadEntry)(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
+                                     uint64_t a4, uint64_t a5, uint64_t a6, uint64_t a7);
+typedef void* (*FltEntryByOrdinal)(int32_t ordinal);
+
+FLT_EXPORT FltStatus fltInfo(FltInfoRequest* request);
+FLT_EXPORT FltStatus fltLoad(FltLoadRequest* request);
+FLT_EXPORT FltStatus fltSave(FltSaveRequest* request);
+// Forwards to kernelLoaderEntry with its own address first and its second to
+// eighth arguments behind it; its first argument is not passed on.
+FLT_EXPORT uint64_t VEXA_Load(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
+                              uint64_t a5, uint64_t a6, uint64_t a7);
+// The entry of an ordinal (1 to 4), or null.
+FLT_EXPORT void* fltEntryByOrdinal(int32_t ordinal);

@@ -1,0 +1,27 @@
+// Loading a filter module from a path, as a host loads its filters, and
+// resolving its entries by name or by ordinal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "flt_entry_points.h"
+
+struct FilterModule {
+    void* library;
+    FltInfoEntry info;
+    FltLoadEntry load;
+    FltSaveEntry save;
+    FltVexaLoadEntry vexaLoad;
+    FltEntryByOrdinal entryByOrdinal;
+};
+
+// Loads the module at path and resolves its four entries by ordinal; on
+// failure returns false with a message in *error.
+bool filterModuleOpen(const std::string& path, FilterModule* module, std::string* error);
+void* filterModuleEntryByName(const FilterModule& module, const char* name);
+void* filterModuleEntryByOrdinal(const FilterModule& module, int32_t ordinal);
+void filterModuleClose(FilterModule* module);
+// The module beside the running program, or the installed one (lib/ of its
+// prefix), for tools that load the filter they were built with.
+std::string filterModuleDefaultPath(const char* programPath);

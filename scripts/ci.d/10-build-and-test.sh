@@ -1,5 +1,6 @@
-# The normal build, warnings as errors, and every CTest test.
+# The normal build, warnings as errors, and every CTest test but the
+# interoperability suite, which 50-interop.sh runs on this same build.
 set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/release
 scripts/build.sh "$b" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir "$b" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir "$b" --output-on-failure -j "$(nproc)" --timeout 600 -LE interop

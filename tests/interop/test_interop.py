@@ -1,0 +1,288 @@
+"""Interoperability with independent SGI implementations, both ways:
+
+  * our files, run-length and uncompressed, decoded by each peer pixel-exact;
+  * each peer's files, every variant it writes, decoded by ours pixel-exact
+    (16-bit samples compared as (v + 128) // 257).
+
+What a peer does differently from what was asked is written down per peer as
+an expected outcome with its reason, and checked like everything else.
+
+Run as: SGI_TOOL=build/bin/sgitool python3 test_interop.py [PeerTests ...]
+With SGI_REQUIRE_PEERS=1 a missing peer fails instead of skipping.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from fixtures import SIZES, fixture_name, make_image  # noqa: E402
+from images import Image, first_difference, read_image, read_sgi_variant, write_image  # noqa: E402
+from peers import PEERS_BY_NAME, Ours, PeerRefused, Variant, require_peers, run  # noqa: E402
+
+RLE8, RAW8, RLE16, RAW16 = Variant(True, 8), Variant(False, 8), Variant(True, 16), Variant(False, 16)
+
+
+def fixtures(maxval=255, channel_counts=(1, 3, 4)):
+    for channels in channel_counts:
+        for width, height in SIZES:
+            yield fixture_name(width, height, channels, maxval), make_image(width, height, channels, maxval)
+
+
+class InteropCase(unittest.TestCase):
+    """One peer against ours. Subclasses name the peer and what it does with
+    each request (writes) and the source formats it takes."""
+
+    peer_name = None
+    # Variants to ask the peer to write, with the channel counts it takes.
+    write_requests = [(RLE8, (1, 3, 4)), (RAW8, (1, 3, 4)), (RLE16, (1, 3, 4)), (RAW16, (1, 3, 4))]
+    source_extension = ".pam"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ours = Ours()
+        if not cls.ours.available():
+            message = "SGI_TOOL does not name an executable sgitool"
+            if require_peers():
+                raise AssertionError(message)
+            raise unittest.SkipTest(message)
+        cls.peer = PEERS_BY_NAME[cls.peer_name]
+        if not cls.peer.available():
+            message = f"peer {cls.peer_name} is not installed (scripts/setup.sh installs it)"
+            if require_peers():
+                raise AssertionError(message + "; SGI_REQUIRE_PEERS=1 makes this a failure")
+            raise unittest.SkipTest(message)
+        root = os.environ.get("SGI_INTEROP_WORKDIR")
+        if root:
+            cls.workdir = Path(root) / cls.peer_name
+            shutil.rmtree(cls.workdir, ignore_errors=True)
+            cls.workdir.mkdir(parents=True)
+        else:
+            cls.workdir = Path(tempfile.mkdtemp(prefix=f"sgi-interop-{cls.peer_name}-"))
+
+    @classmethod
+    def tearDownClass(cls):
+        if not os.environ.get("SGI_INTEROP_WORKDIR") and hasattr(cls, "workdir"):
+            shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    # -- what the peer is expected to do; overridden where a peer departs ----
+
+    def written_variant(self, variant, channels):
+        """(STORAGE, BPC) of the file the peer writes for this request."""
+        return (1 if variant.rle else 0), variant.bits // 8
+
+    def source_for(self, variant, image):
+        """The image given to the peer to write a variant: 16-bit requests get
+        a 16-bit source."""
+        return image
+
+    def expected_from_peer(self, variant, source):
+        """What ours should decode from the peer's file of source."""
+        return source.to_8bit()
+
+    def expected_from_ours(self, image):
+        """What the peer should decode from our file of image."""
+        return image
+
+    # -- helpers ---------------------------------------------------------------
+
+    def save_source(self, name, image, extension=None):
+        path = self.workdir / f"{name}{extension or self.source_extension}"
+        write_image(path, image)
+        return path
+
+    def assert_same(self, expected, actual, what):
+        difference = first_difference(expected, actual)
+        self.assertIsNone(difference, f"{what}: {difference}")
+
+    # -- the two directions ----------------------------------------------------
+
+    def test_peer_reads_our_files(self):
+        """Ours writes every fixture run-length and uncompressed at its own
+        depth, plus the depth conversions of grey to RGB and RGB to RGBA; the
+        peer must decode each to the fixture's pixels."""
+        cases = []
+        for name, image in fixtures():
+            for variant in (RLE8, RAW8):
+                cases.append((name, image, variant, None, image))
+        for name, image in fixtures(channel_counts=(1, 3)):
+            target = 3 if image.channels == 1 else 4
+            for variant in (RLE8, RAW8):
+                cases.append((name, image, variant, 8 * target, image.with_channels(target)))
+        for name, image, variant, depth, expected in cases:
+            label = f"{name} {variant.name}" + (f" depth {depth}" if depth else "")
+            with self.subTest(label):
+                source = self.save_source(name, image, ".pam")
+                sgi = self.workdir / f"{name}.ours.{variant.name}.d{depth or 0}.sgi"
+                self.ours.write_sgi(source, sgi, variant, depth)
+                header = read_sgi_variant(sgi)
+                self.assertEqual((header.storage, header.bytes_per_sample, header.channels),
+                                 (int(variant.rle), 1, expected.channels), f"{label}: our header")
+                decoded = self.peer.read_sgi(sgi, self.workdir, expected.channels)
+                self.assert_same(self.expected_from_ours(expected), decoded,
+                                 f"{label}: {self.peer_name} reading our file")
+
+    def test_ours_reads_peer_files(self):
+        """The peer writes every fixture in every variant it is asked for; the
+        file's header must be the variant expected of this peer, and ours must
+        decode it to the expected pixels."""
+        seen = set()
+        for variant, channel_counts in self.write_requests:
+            maxval = 65535 if variant.bits == 16 else 255
+            for name, image in fixtures(maxval, channel_counts):
+                label = f"{name} {variant.name}"
+                with self.subTest(label):
+                    image = self.source_for(variant, image)
+                    source = self.save_source(f"{name}.src{image.maxval}", image)
+                    sgi = self.workdir / f"{name}.{self.peer_name}.{variant.name}.sgi"
+                    self.peer.write_sgi(source, sgi, variant)
+                    header = read_sgi_variant(sgi)
+                    self.assertEqual(
+                        (header.storage, header.bytes_per_sample, header.channels,
+                         header.width, header.height),
+                        self.written_variant(variant, image.channels) + (
+                            image.channels, image.width, image.height),
+                        f"{label}: header of {self.peer_name}'s file")
+                    seen.add((header.storage, header.bytes_per_sample, header.channels))
+                    decoded = self.ours.read_sgi(sgi, self.workdir)
+                    self.assert_same(self.expected_from_peer(variant, image), decoded,
+                                     f"{label}: ours reading {self.peer_name}'s file")
+        self.assertTrue(seen, "the peer wrote no file")
+
+
+# ---------------------------------------------------------------------------
+
+
+class ImageMagickTests(InteropCase):
+    peer_name = "ImageMagick"
+
+    def written_variant(self, variant, channels):
+        # Expected: ImageMagick writes two-byte samples only uncompressed; a
+        # request for run-length output at 16 bits gives STORAGE 0.
+        if variant.bits == 16:
+            return 0, 2
+        return super().written_variant(variant, channels)
+
+
+class GraphicsMagickTests(InteropCase):
+    peer_name = "GraphicsMagick"
+
+    def written_variant(self, variant, channels):
+        # Expected: GraphicsMagick writes one-byte samples only; -depth 16 is
+        # not honoured by its SGI writer.
+        return (1 if variant.rle else 0), 1
+
+    def expected_from_peer(self, variant, source):
+        # Expected: a 16-bit source is brought to one byte by truncation,
+        # v // 257, where ours would round two-byte samples.
+        if source.maxval == 65535:
+            return Image(source.width, source.height, source.channels, 255,
+                         [v // 257 for v in source.samples])
+        return source
+
+
+class NetpbmTests(InteropCase):
+    peer_name = "netpbm"
+    # pnmtosgi takes PGM and PPM only (see test_refuses_alpha).
+    write_requests = [(RLE8, (1, 3)), (RAW8, (1, 3)), (RLE16, (1, 3)), (RAW16, (1, 3))]
+    source_extension = ".pnm"
+
+    def save_source(self, name, image, extension=None):
+        if extension is None:
+            extension = {1: ".pgm", 3: ".ppm"}[image.channels]
+        return super().save_source(name, image, extension)
+
+    def test_refuses_alpha(self):
+        """Expected: pnmtosgi writes no four-channel file (it takes PGM/PPM
+        only), and sgitopnm gives only the colour channels of a four-channel
+        file unless the fourth is asked for by number."""
+        image = make_image(3, 5, 4)
+        source = self.save_source("alpha", image, ".pam")
+        with self.assertRaises(PeerRefused):
+            self.peer.write_sgi(source, self.workdir / "alpha.netpbm.sgi", RLE8)
+        sgi = self.workdir / "alpha.ours.sgi"
+        self.ours.write_sgi(source, sgi, RLE8)
+        colour_only = self.workdir / "alpha.colour.pnm"
+        colour_only.write_bytes(run(["sgitopnm", sgi]).stdout)
+        self.assert_same(image.drop_alpha(), read_image(colour_only), "sgitopnm without -channel")
+
+
+class PillowTests(InteropCase):
+    peer_name = "Pillow"
+    source_extension = ".png"
+
+    def written_variant(self, variant, channels):
+        # Expected: Pillow's SGI writer writes uncompressed files only and
+        # takes no compression option; bpc=2 gives two-byte samples.
+        return 0, variant.bits // 8
+
+    def source_for(self, variant, image):
+        # Pillow opens 16-bit colour PNGs as 8-bit images, and its SGI writer
+        # refuses its 16-bit grey mode, so two-byte files are written from
+        # 8-bit sources.
+        return image.to_8bit()
+
+    def expected_from_peer(self, variant, source):
+        # Expected: with bpc=2 Pillow stores each 8-bit sample v as v × 256
+        # (v in the high byte, PIXMAX left at 255), not as v × 257; ours
+        # scales two-byte samples by (s + 128) // 257, which gives v - 1 for
+        # v ≥ 129 or so, and v below.
+        if variant.bits == 16:
+            return Image(source.width, source.height, source.channels, 255,
+                         [(v * 256 + 128) // 257 for v in source.samples])
+        return source
+
+
+class OpenImageIOTests(InteropCase):
+    peer_name = "OpenImageIO"
+    source_extension = ".png"
+
+    def written_variant(self, variant, channels):
+        # Expected: oiiotool writes uncompressed SGI files only; --compression
+        # rle is accepted and not honoured.
+        return 0, variant.bits // 8
+
+    def test_alpha_taken_as_premultiplied(self):
+        """Expected: OpenImageIO takes SGI colour as premultiplied by alpha.
+        A PNG (unpremultiplied) written to SGI without --no-autopremult stores
+        colour c of alpha a as c × a // 255; an SGI file exported to PNG has
+        each colour c of alpha a > 0 divided back, min(255, c × 255 // a), and
+        a = 0 leaves c as it is. The rest of the suite avoids both: it writes
+        with --no-autopremult and reads colour and alpha as separate channel
+        sets, which carry the samples as stored."""
+        image = make_image(129, 5, 4)
+        s = image.samples
+        premultiplied, unpremultiplied = [], []
+        for i in range(0, len(s), 4):
+            a = s[i + 3]
+            premultiplied += [c * a // 255 for c in s[i:i + 3]] + [a]
+            unpremultiplied += [min(255, c * 255 // a) if a else c for c in s[i:i + 3]] + [a]
+        self.assertNotEqual(premultiplied, s, "the fixture has partly transparent colour")
+
+        png = self.save_source("premultiplied", image, ".png")
+        theirs = self.workdir / "premultiplied.oi.sgi"
+        run([self.peer.program, png, "-o", theirs])
+        self.assert_same(Image(image.width, image.height, 4, 255, premultiplied),
+                         self.ours.read_sgi(theirs, self.workdir), "oiiotool PNG to SGI, read by ours")
+
+        source = self.save_source("premultiplied", image, ".pam")
+        sgi = self.workdir / "premultiplied.ours.sgi"
+        self.ours.write_sgi(source, sgi, RLE8)
+        exported = self.workdir / "premultiplied.oi.png"
+        run([self.peer.program, sgi, "-o", exported])
+        self.assert_same(Image(image.width, image.height, 4, 255, unpremultiplied),
+                         read_image(exported), "our SGI exported to PNG by oiiotool")
+
+
+# CTest's SKIP_RETURN_CODE: every test skipped, none failed.
+EXIT_ALL_SKIPPED = 77
+
+if __name__ == "__main__":
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(EXIT_ALL_SKIPPED if result.testsRun <= len(result.skipped) else 0)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "file_names.h"
 #include "kernel_services.h"
@@ -86,6 +87,7 @@ namespace {
 struct LoadContext {
     LoadResult* result;
     FltBitmapDesc* bitmap;
+    std::thread::id caller;
 };
 
 FltStatus collectRow(uint64_t sinkContext, FltBitmapDesc* bitmap, const uint8_t* row,
@@ -93,6 +95,7 @@ FltStatus collectRow(uint64_t sinkContext, FltBitmapDesc* bitmap, const uint8_t*
     auto* context = reinterpret_cast<LoadContext*>(sinkContext);
     LoadResult* r = context->result;
     r->calls.push_back({flags, rowIndex, rowCount});
+    if (std::this_thread::get_id() != context->caller) r->errors.push_back("row sink on another thread");
     if (bitmap != context->bitmap) r->errors.push_back("row sink got another bitmap");
     if (sinkUserValue != SINK_USER_VALUE) r->errors.push_back("row sink got another user value");
     if (rowCount != 1) r->errors.push_back("row count " + std::to_string(rowCount));
@@ -121,7 +124,7 @@ LoadResult loadFile(const std::string& path, int32_t bitsPerPixel, int32_t width
     bitmap.width = width;
     bitmap.height = height;
     bitmap.bitsPerPixel = bitsPerPixel;
-    LoadContext context{&result, &bitmap};
+    LoadContext context{&result, &bitmap, std::this_thread::get_id()};
     FltLoadRequest request{};
     request.fileName = name.c_str();
     request.bitmap = &bitmap;
@@ -159,6 +162,7 @@ struct SaveContext {
     int finishCalls = 0;
     std::vector<int32_t> rowsAsked;
     std::vector<std::string>* errors;
+    std::thread::id caller = std::this_thread::get_id();
 };
 
 SaveContext* fromParam(uint64_t param) { return reinterpret_cast<SaveContext*>(param); }
@@ -187,6 +191,7 @@ FltStatus convertRow(FltBitmapDesc* bitmap, uint64_t conversionHandle, uint8_t* 
                      uint64_t param2, uint64_t auxiliary) {
     SaveContext* c = fromParam(param1);
     c->rowsAsked.push_back(rowIndex);
+    if (std::this_thread::get_id() != c->caller) c->errors->push_back("getRow on another thread");
     if (conversionHandle != reinterpret_cast<uint64_t>(c) || rowBuffer != c->rowBuffer.data() ||
         auxiliary != AUXILIARY_VALUE || workingValue != CONVERSION_VALUE + 1 || rowCount != 1 ||
         param2 != CONVERSION_PARAM2) {

@@ -1,0 +1,54 @@
+#include "host_bitmap.h"
+
+#include <new>
+
+uint64_t hostBitmapStride(int32_t width, int32_t channels) {
+    if (width <= 0 || channels <= 0) return 0;
+    return ((8 * uint64_t(channels) * uint64_t(width) + 31) / 32) * 4;
+}
+
+uint64_t hostBitmapByteSize(int32_t width, int32_t height, int32_t channels) {
+    if (height <= 0) return 0;
+    return hostBitmapStride(width, channels) * uint64_t(height);
+}
+
+bool hostBitmapCreate(HostBitmap* bitmap, int32_t width, int32_t height, int32_t channels,
+                      bool bottomUp, uint64_t limitBytes, std::string* error) {
+    *bitmap = HostBitmap{};
+    if (width < 0 || height < 0 || (channels != 1 && channels != 3 && channels != 4)) {
+        *error = "bad bitmap size";
+        return false;
+    }
+    const uint64_t bytes = hostBitmapByteSize(width, height, channels);
+    if (bytes > limitBytes) {
+        *error = "the image needs " + std::to_string(bytes) +
+                 " bytes in memory, more than the limit of " + std::to_string(limitBytes) +
+                 " (--max-memory)";
+        return false;
+    }
+    if (bytes > SIZE_MAX) {
+        *error = "out of memory";
+        return false;
+    }
+    // A bitmap with no pixels still gets a block, so row() is always valid to form.
+    bitmap->pixels.reset(new (std::nothrow) uint8_t[bytes == 0 ? 1 : static_cast<size_t>(bytes)]);
+    if (!bitmap->pixels) {
+        *error = "out of memory for a bitmap of " + std::to_string(bytes) + " bytes";
+        return false;
+    }
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->channels = channels;
+    bitmap->bottomUp = bottomUp;
+    bitmap->stride = static_cast<size_t>(hostBitmapStride(width, channels));
+    return true;
+}
+
+void hostBitmapDescribe(const HostBitmap& bitmap, FltBitmapDesc* desc) {
+    desc->width = bitmap.width;
+    desc->height = bitmap.height;
+    desc->bitsPerPixel = 8 * bitmap.channels;
+    desc->orientation = bitmap.bottomUp ? FLT_ORIENT_BOTTOM_UP : HOST_ORIENT_TOP_DOWN;
+    desc->colourOrder = 0;
+    desc->byteSize = hostBitmapByteSize(bitmap.width, bitmap.height, bitmap.channels);
+}

@@ -1,0 +1,55 @@
+// The host's row sink for loads: the FltRowSink that receives the filter's
+// pixel rows and either fills a HostBitmap or streams each row onward to a
+// writer as it arrives, so that an SGI file can be turned into another format
+// holding no more than one row at a time.
+//
+// The filter delivers the top row of the picture first (bitmap row H - 1 of
+// its bottom-up numbering) and row 0 last, which is exactly the order that
+// top-down formats are written in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "flt_entry_points.h"
+#include "host_bitmap.h"
+
+// Receives picture rows top row first.
+class HostRowWriter {
+public:
+    virtual ~HostRowWriter() = default;
+    // `pixels` holds width × channels bytes in the layout the writer was made
+    // for. False on failure; the writer keeps its own message.
+    virtual bool writeRow(const uint8_t* pixels) = 0;
+};
+
+// What one load is expected to produce, and where its rows go. It is the
+// sink's context for the length of the load.
+struct HostLoadTarget {
+    // As the information query described the file; the sink refuses rows of
+    // any other shape.
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+
+    // Exactly one of these is set.
+    HostBitmap* bitmap = nullptr;
+    HostRowWriter* writer = nullptr;
+    int32_t writerChannels = 0;  // layout the writer wants, 1, 3 or 4
+
+    // Kept by the sink.
+    int32_t nextRow = 0;              // the bitmap row index expected next
+    std::vector<uint8_t> converted;   // one row in the writer's layout
+    FltStatus failure = FLT_OK;       // the sink's own failure, if any
+};
+
+// The FltRowSink: sinkContext is the address of a HostLoadTarget.
+FltStatus hostRowSink(uint64_t sinkContext, FltBitmapDesc* bitmap, const uint8_t* row,
+                      int32_t flags, int32_t rowIndex, int32_t rowCount, uint64_t sinkUserValue);
+
+// Loads the SGI file `fileName` (UTF-16, as the kernel passes names) through
+// the module's load entry into `target`. A bitmap target must already have
+// the target's size and channels. Returns the load's status, which is the
+// sink's own HOST_STATUS_* when the sink ended it.
+FltStatus hostLoad(FltLoadEntry load, const std::u16string& fileName, HostLoadTarget* target);

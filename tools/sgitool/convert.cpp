@@ -1,0 +1,270 @@
+#include "convert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "file_names.h"
+#include "host_pixel_conversion.h"
+#include "host_row_sink.h"
+#include "host_status.h"
+#include "output_file.h"
+#include "png_reader.h"
+#include "png_row_writer.h"
+#include "pnm_format.h"
+#include "pnm_row_source.h"
+#include "pnm_row_writer.h"
+#include "sgi_file.h"
+#include "status_messages.h"
+#include "tool_error.h"
+
+namespace {
+
+// The SGI header holds 16-bit sizes.
+constexpr int32_t SGI_MAX_SIZE = 65535;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+FileKind inputKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) throw fileError(path, "is a directory");
+    FileKind kind = fileKindByName(path);
+    if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
+    if (kind == FileKind::Unknown) {
+        throw fileError(path, "not an image this tool reads (SGI, PNG, PGM, PPM or PAM)");
+    }
+    return kind;
+}
+
+// A streaming writer for a PNG or PNM output, with its own finish.
+struct StreamWriter {
+    std::unique_ptr<PnmRowWriter> pnm;
+    std::unique_ptr<PngRowWriter> png;
+
+    HostRowWriter* get() { return pnm ? static_cast<HostRowWriter*>(pnm.get()) : png.get(); }
+    bool finish() { return pnm ? pnm->finish() : png->finish(); }
+    std::string errorText() const { return pnm ? pnm->errorText() : png->errorText(); }
+};
+
+StreamWriter openWriter(OutputFile& out, FileKind kind, int32_t width, int32_t height,
+                        int32_t channels) {
+    StreamWriter w;
+    if (kind == FileKind::Png) {
+        w.png = std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height,
+                                               channels);
+    } else {
+        FileKind pnmKind = kind;
+        if (kind == FileKind::Pnm) pnmKind = channels == 1 ? FileKind::Pgm : FileKind::Ppm;
+        w.pnm = std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, channels);
+    }
+    return w;
+}
+
+void checkNotEmpty(const std::string& name, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) {
+        throw fileError(name, "empty image (" + std::to_string(width) + " x " +
+                                  std::to_string(height) + ") cannot be converted");
+    }
+}
+
+void checkSgiSize(const std::string& output, int32_t width, int32_t height, int32_t channels,
+                  bool raw) {
+    if (width > SGI_MAX_SIZE || height > SGI_MAX_SIZE) {
+        throw fileError(output, "too large for SGI: " + std::to_string(width) + " x " +
+                                    std::to_string(height) + " (at most 65535 x 65535)");
+    }
+    // Uncompressed planes are addressed with 32-bit offsets.
+    if (raw && uint64_t(width) * uint64_t(height) * uint64_t(channels) > (uint64_t{1} << 31)) {
+        throw fileError(output, "too large for uncompressed SGI (more than 2 GiB of samples)");
+    }
+}
+
+void saveSgi(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
+             OutputFile& out, int32_t channels, bool raw) {
+    checkSgiSize(out.target(), source.width(), source.height(), channels, raw);
+    out.closeDescriptor();  // the filter's save opens the file by name
+    const std::u16string name = fileNameFromUtf8(out.temporaryPath());
+    const FltStatus status =
+        hostSave(module.save, name, &source, 8 * channels, raw ? FLT_FORMAT_SGI : FLT_FORMAT_SGI_RLE);
+    if (status == HOST_STATUS_SOURCE_FAILED) {
+        throw fileError(sourceName, inputStatusMessage(status, 0));
+    }
+    if (status != FLT_OK) throw fileError(out.target(), outputStatusMessage(status));
+    // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
+    struct stat st {};
+    if (!raw && ::stat(out.temporaryPath().c_str(), &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+        throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
+    }
+}
+
+// Pulls every row of `source`, top row first, into the writer.
+void copyRows(HostRowSource& source, const std::string& sourceName, StreamWriter& writer,
+              const std::string& output, int32_t channels) {
+    std::vector<uint8_t> converted(static_cast<size_t>(source.width()) *
+                                   static_cast<size_t>(channels));
+    const int32_t h = source.height();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = source.row(source.bottomUp() ? h - 1 - y : y);
+        if (row == nullptr) throw fileError(sourceName, "file is truncated or cannot be read");
+        if (source.channels() != channels) {
+            hostConvertPixels(row, source.channels(), converted.data(), channels, source.width());
+            row = converted.data();
+        }
+        if (!writer.get()->writeRow(row)) {
+            throw fileError(output, "cannot write: " + writer.errorText());
+        }
+    }
+}
+
+void finishWriter(StreamWriter& writer, OutputFile& out) {
+    if (!writer.finish()) throw fileError(out.target(), "cannot write: " + writer.errorText());
+}
+
+// SGI input described and checked, ready to load.
+SgiDescription describeSgi(const FilterModule& module, const std::string& input) {
+    const SgiQuery q = sgiQueryFile(module, input);
+    if (q.status != FLT_OK) throw fileError(input, q.message);
+    const SgiDescription& d = q.description;
+    if (d.bitsPerPixel != 8 && d.bitsPerPixel != 24 && d.bitsPerPixel != 32) {
+        throw fileError(input, inputStatusMessage(FLT_BAD_BITS_PER_PIXEL, d.bitsPerPixel));
+    }
+    if (d.fileSize < sgiMinimumFileSize(d)) throw fileError(input, "file is truncated");
+    checkNotEmpty(input, d.width, d.height);
+    return d;
+}
+
+void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std::string& input,
+                      const StreamWriter* writer, const std::string& output) {
+    if (status == HOST_STATUS_OUTPUT_FAILED && writer != nullptr) {
+        throw fileError(output, "cannot write: " + writer->errorText());
+    }
+    throw fileError(input, inputStatusMessage(status, 8 * target.channels));
+}
+
+void convertFromSgi(const FilterModule& module, const std::string& input,
+                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
+    const SgiDescription d = describeSgi(module, input);
+    const int32_t channels = d.bitsPerPixel / 8;
+    const int32_t outCh = outputChannels(outKind, options.depth, channels, output);
+    const std::u16string name = fileNameFromUtf8(input);
+
+    HostLoadTarget target;
+    target.width = d.width;
+    target.height = d.height;
+    target.channels = channels;
+
+    if (outKind == FileKind::Sgi) {
+        HostBitmap bitmap;
+        std::string error;
+        if (!hostBitmapCreate(&bitmap, d.width, d.height, channels, true, options.maxMemory,
+                              &error)) {
+            throw fileError(input, error);
+        }
+        target.bitmap = &bitmap;
+        const FltStatus status = hostLoad(module.load, name, &target);
+        if (status != FLT_OK) throwLoadFailure(status, target, input, nullptr, output);
+        OutputFile out(output);
+        HostBitmapRowSource source(bitmap);
+        saveSgi(module, source, input, out, outCh, options.raw);
+        out.commit();
+        return;
+    }
+
+    OutputFile out(output);
+    StreamWriter writer = openWriter(out, outKind, d.width, d.height, outCh);
+    target.writer = writer.get();
+    target.writerChannels = outCh;
+    const FltStatus status = hostLoad(module.load, name, &target);
+    if (status != FLT_OK) throwLoadFailure(status, target, input, &writer, output);
+    finishWriter(writer, out);
+    out.commit();
+}
+
+void convertFromPnm(const FilterModule& module, const std::string& input,
+                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
+    Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
+    const PnmHeader header = pnmReadHeader(fd.get(), input);
+    struct stat st {};
+    ::fstat(fd.get(), &st);
+    if (static_cast<uint64_t>(st.st_size) <
+        header.dataOffset + header.rowBytes() * uint64_t(header.height)) {
+        throw fileError(input, "file is truncated");
+    }
+    PnmRowSource source(fd.get(), header);
+    writeImage(module, source, input, output, outKind, options);
+}
+
+void convertFromPng(const FilterModule& module, const std::string& input,
+                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
+    HostBitmap bitmap;
+    pngReadImage(input, options.maxMemory, &bitmap);
+    HostBitmapRowSource source(bitmap);
+    writeImage(module, source, input, output, outKind, options);
+}
+
+}  // namespace
+
+int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
+                       const std::string& output) {
+    const int32_t wanted = depth != 0 ? depth / 8 : channels;
+    if (outKind == FileKind::Pgm || outKind == FileKind::Ppm) {
+        const int32_t fixed = outKind == FileKind::Pgm ? 1 : 3;
+        if (depth != 0 && wanted != fixed) {
+            throw fileError(output, std::string(fileKindName(outKind)) + " holds " +
+                                        std::to_string(8 * fixed) + " bits per pixel, not " +
+                                        std::to_string(depth) + " (use .pam or .png)");
+        }
+        return fixed;
+    }
+    if (outKind == FileKind::Pnm) return wanted == 1 ? 1 : 3;
+    return wanted;
+}
+
+void writeImage(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
+                const std::string& output, FileKind outKind, const ConvertOptions& options) {
+    checkNotEmpty(sourceName, source.width(), source.height());
+    const int32_t outCh = outputChannels(outKind, options.depth, source.channels(), output);
+    OutputFile out(output);
+    if (outKind == FileKind::Sgi) {
+        saveSgi(module, source, sourceName, out, outCh, options.raw);
+    } else {
+        StreamWriter writer = openWriter(out, outKind, source.width(), source.height(), outCh);
+        copyRows(source, sourceName, writer, output, outCh);
+        finishWriter(writer, out);
+    }
+    out.commit();
+}
+
+void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
+                 FileKind outKind, const ConvertOptions& options) {
+    switch (inputKind(input)) {
+        case FileKind::Sgi:
+            return convertFromSgi(module, input, output, outKind, options);
+        case FileKind::Png:
+            return convertFromPng(module, input, output, outKind, options);
+        default:
+            return convertFromPnm(module, input, output, outKind, options);
+    }
+}

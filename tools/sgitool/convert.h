@@ -1,0 +1,40 @@
+// One conversion between SGI, PNG and binary PNM files.
+//
+// Which way the pixels travel decides the memory it takes:
+//   SGI -> PNG/PNM   streamed: each row the filter delivers is written at once
+//   PNM -> SGI       streamed: the save pulls rows straight from the PNM file
+//   PNG -> anything  the decoded PNG is held in memory
+//   SGI -> SGI       the image is loaded into memory, then saved
+// A bitmap held in memory is refused, before it is allocated, when it would
+// exceed ConvertOptions::maxMemory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "file_kinds.h"
+#include "filter_module.h"
+#include "host_save_conversions.h"
+
+struct ConvertOptions {
+    bool raw = false;            // uncompressed SGI output instead of run-length
+    int32_t depth = 0;           // output bits per pixel 8, 24 or 32; 0 follows the input
+    uint64_t maxMemory = uint64_t{1} << 30;
+};
+
+// Converts `input` into `output`, of kind outKind (never Unknown). Throws
+// ToolError, naming the file at fault, on any failure; the output then does
+// not exist, or an existing one is as it was.
+void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
+                 FileKind outKind, const ConvertOptions& options);
+
+// Writes the rows of `source` into `output`, as convertFile writes its
+// results; sourceName names the source in messages.
+void writeImage(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
+                const std::string& output, FileKind outKind, const ConvertOptions& options);
+
+// The channels written for an image of `channels` (1, 3 or 4): those that
+// --depth asks for, else the image's own; PGM is always grey and PPM always
+// RGB. Throws ToolError when --depth contradicts the output kind.
+int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
+                       const std::string& output);

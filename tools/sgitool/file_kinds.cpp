@@ -1,0 +1,86 @@
+#include "file_kinds.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+}  // namespace
+
+FileKind fileKindByName(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    if (ext == "sgi" || ext == "rgb" || ext == "rgba" || ext == "bw" || ext == "int" ||
+        ext == "inta") {
+        return FileKind::Sgi;
+    }
+    if (ext == "png") return FileKind::Png;
+    if (ext == "pgm") return FileKind::Pgm;
+    if (ext == "ppm") return FileKind::Ppm;
+    if (ext == "pam") return FileKind::Pam;
+    if (ext == "pnm") return FileKind::Pnm;
+    return FileKind::Unknown;
+}
+
+FileKind fileKindByContent(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileKind::Unknown;
+    unsigned char b[8] = {};
+    const ssize_t n = ::read(fd, b, sizeof b);
+    ::close(fd);
+    if (n >= 2 && b[0] == 0x01 && b[1] == 0xDA) return FileKind::Sgi;
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n == 8 && std::memcmp(b, png, 8) == 0) return FileKind::Png;
+    if (n >= 2 && b[0] == 'P') {
+        if (b[1] == '5') return FileKind::Pgm;
+        if (b[1] == '6') return FileKind::Ppm;
+        if (b[1] == '7') return FileKind::Pam;
+    }
+    return FileKind::Unknown;
+}
+
+FileKind fileKindByFormatName(const std::string& name) {
+    if (name == "sgi") return FileKind::Sgi;
+    if (name == "png") return FileKind::Png;
+    if (name == "pgm") return FileKind::Pgm;
+    if (name == "ppm") return FileKind::Ppm;
+    if (name == "pam") return FileKind::Pam;
+    return FileKind::Unknown;
+}
+
+const char* fileKindExtension(FileKind kind) {
+    switch (kind) {
+        case FileKind::Sgi: return ".sgi";
+        case FileKind::Png: return ".png";
+        case FileKind::Pgm: return ".pgm";
+        case FileKind::Ppm: return ".ppm";
+        case FileKind::Pam: return ".pam";
+        case FileKind::Pnm: return ".pnm";
+        case FileKind::Unknown: break;
+    }
+    return "";
+}
+
+const char* fileKindName(FileKind kind) {
+    switch (kind) {
+        case FileKind::Sgi: return "SGI";
+        case FileKind::Png: return "PNG";
+        case FileKind::Pgm: return "PGM";
+        case FileKind::Ppm: return "PPM";
+        case FileKind::Pam: return "PAM";
+        case FileKind::Pnm: return "PNM";
+        case FileKind::Unknown: break;
+    }
+    return "unknown";
+}

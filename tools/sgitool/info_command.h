@@ -1,0 +1,12 @@
+// `sgitool info [--json] FILE...`: one description per file, from the
+// module's information query.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "filter_module.h"
+
+// Prints to stdout; messages about files that fail go to stderr. Returns the
+// exit code: 0 when every file was described, 1 otherwise.
+int runInfo(const FilterModule& module, const std::vector<std::string>& files, bool json);

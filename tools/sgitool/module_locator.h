@@ -1,0 +1,11 @@
+// Where the tool finds the filter module it loads: --module PATH, else the
+// SGITOOL_MODULE environment variable, else beside the executable or in the
+// library directory of its install prefix (bin/../lib...).
+#pragma once
+
+#include <string>
+
+#include "filter_module.h"
+
+// Loads the module; throws ToolError with the places tried on failure.
+void loadFilterModule(const std::string& explicitPath, FilterModule* module);

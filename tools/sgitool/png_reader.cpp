@@ -1,0 +1,100 @@
+#include "png_reader.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tool_error.h"
+
+namespace {
+
+// Everything the libpng calls touch. libpng reports errors by longjmp, so the
+// functions that call it keep only plain data in their frames and hand the
+// message back through here.
+struct Decoder {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    FILE* file = nullptr;
+    char message[256] = {};
+};
+
+extern "C" void onReadError(png_structp png, png_const_charp text) {
+    auto* d = static_cast<Decoder*>(png_get_error_ptr(png));
+    std::snprintf(d->message, sizeof d->message, "%s", text);
+    png_longjmp(png, 1);
+}
+
+extern "C" void onReadWarning(png_structp, png_const_charp) {}
+
+// Reads the header and sets the transforms; false with d->message on failure.
+bool readHeader(Decoder* d, png_uint_32* width, png_uint_32* height, int* channels) {
+    if (setjmp(png_jmpbuf(d->png))) return false;
+    png_init_io(d->png, d->file);
+    png_set_user_limits(d->png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(d->png, d->info);
+    const int colourType = png_get_color_type(d->png, d->info);
+    const bool transparency = png_get_valid(d->png, d->info, PNG_INFO_tRNS) != 0;
+    png_set_expand(d->png);
+    png_set_scale_16(d->png);
+    const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
+    if (grey && ((colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency)) {
+        png_set_gray_to_rgb(d->png);
+    }
+    png_set_interlace_handling(d->png);
+    png_read_update_info(d->png, d->info);
+    *width = png_get_image_width(d->png, d->info);
+    *height = png_get_image_height(d->png, d->info);
+    *channels = png_get_channels(d->png, d->info);
+    return true;
+}
+
+bool readRows(Decoder* d, png_bytep* rows) {
+    if (setjmp(png_jmpbuf(d->png))) return false;
+    png_read_image(d->png, rows);
+    png_read_end(d->png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+void pngReadImage(const std::string& path, uint64_t limitBytes, HostBitmap* bitmap) {
+    Decoder d;
+    d.file = std::fopen(path.c_str(), "rbe");
+    if (d.file == nullptr) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, &onReadError, &onReadWarning);
+    if (d.png != nullptr) d.info = png_create_info_struct(d.png);
+    struct Cleanup {
+        Decoder* d;
+        ~Cleanup() {
+            png_destroy_read_struct(d->png != nullptr ? &d->png : nullptr,
+                                    d->info != nullptr ? &d->info : nullptr, nullptr);
+            std::fclose(d->file);
+        }
+    } cleanup{&d};
+    if (d.info == nullptr) throw fileError(path, "out of memory");
+
+    png_uint_32 width = 0, height = 0;
+    int channels = 0;
+    if (!readHeader(&d, &width, &height, &channels)) {
+        throw fileError(path, std::string("not a readable PNG image: ") + d.message);
+    }
+    if (channels != 1 && channels != 3 && channels != 4) {
+        throw fileError(path, "unsupported PNG layout of " + std::to_string(channels) + " channels");
+    }
+    std::string error;
+    if (!hostBitmapCreate(bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                          channels, false, limitBytes, &error)) {
+        throw fileError(path, error);
+    }
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = bitmap->row(static_cast<int32_t>(y));
+    if (!readRows(&d, rows.data())) {
+        const bool truncated = std::strstr(d.message, "EOF") != nullptr ||
+                               std::strstr(d.message, "end") != nullptr;
+        throw fileError(path, truncated ? std::string("file is truncated (") + d.message + ")"
+                                        : std::string("damaged PNG image: ") + d.message);
+    }
+}

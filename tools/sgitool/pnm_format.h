@@ -1,0 +1,32 @@
+// Binary PNM: PGM (P5, one channel), PPM (P6, three) and PAM (P7, one to four
+// channels: GRAYSCALE, GRAYSCALE_ALPHA, RGB, RGB_ALPHA). Samples are one byte
+// when MAXVAL is at most 255 and two bytes, most significant first, above it.
+// Rows run from the top of the picture down, with no padding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "file_kinds.h"
+
+struct PnmHeader {
+    FileKind kind = FileKind::Unknown;  // Pgm, Ppm or Pam
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;     // channels in the file, 1 to 4
+    uint32_t maxval = 0;   // 1 to 65535
+    uint64_t dataOffset = 0;
+
+    uint32_t bytesPerSample() const { return maxval > 255 ? 2 : 1; }
+    uint64_t rowBytes() const {
+        return uint64_t(width) * uint64_t(depth) * bytesPerSample();
+    }
+};
+
+// Reads and checks the header of the binary PNM file open on fd; throws
+// ToolError naming `name` when it is not one this tool reads.
+PnmHeader pnmReadHeader(int fd, const std::string& name);
+
+// The header that pnmReadHeader accepts for an image of 8-bit samples, for
+// `kind` Pgm (channels 1), Ppm (3) or Pam (1, 3 or 4).
+std::string pnmHeaderText(FileKind kind, int32_t width, int32_t height, int32_t channels);

@@ -1,0 +1,75 @@
+#include "pnm_row_source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+constexpr size_t BLOCK_BYTES = size_t{1} << 20;
+
+uint8_t scale(uint32_t v, uint32_t maxval) {
+    if (v >= maxval) return 255;
+    return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
+}
+
+}  // namespace
+
+PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
+    : fd_(fd), header_(header), rowBytes_(static_cast<size_t>(header.rowBytes())) {
+    rowsPerBlock_ = static_cast<int32_t>(
+        std::clamp<size_t>(BLOCK_BYTES / std::max<size_t>(rowBytes_, 1), 1,
+                           static_cast<size_t>(header.height)));
+    block_.reset(new uint8_t[rowBytes_ * static_cast<size_t>(rowsPerBlock_)]);
+    direct_ = header.maxval == 255 && header.depth != 2;
+    if (!direct_) {
+        scaled_.reset(new uint8_t[static_cast<size_t>(header.width) *
+                                  static_cast<size_t>(channels())]);
+    }
+}
+
+bool PnmRowSource::fill(int32_t first) {
+    const int32_t rows = std::min(rowsPerBlock_, header_.height - first);
+    const size_t want = rowBytes_ * static_cast<size_t>(rows);
+    const auto offset = static_cast<off_t>(header_.dataOffset + uint64_t(first) * rowBytes_);
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd_, block_.get() + got, want - got,
+                                  offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    firstRow_ = first;
+    rowsHeld_ = rows;
+    return true;
+}
+
+const uint8_t* PnmRowSource::row(int32_t index) {
+    if (index < 0 || index >= header_.height) return nullptr;
+    if (index < firstRow_ || index >= firstRow_ + rowsHeld_) {
+        if (!fill(index)) return nullptr;
+    }
+    const uint8_t* raw = block_.get() + rowBytes_ * static_cast<size_t>(index - firstRow_);
+    if (direct_) return raw;
+
+    const auto n = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.depth);
+    const uint32_t maxval = header_.maxval;
+    uint8_t* out = scaled_.get();
+    auto sample = [&](size_t k) -> uint8_t {
+        const uint32_t v = header_.bytesPerSample() == 2
+                               ? (uint32_t{raw[2 * k]} << 8) | raw[2 * k + 1]
+                               : raw[k];
+        return maxval == 255 ? static_cast<uint8_t>(v) : scale(v, maxval);
+    };
+    if (header_.depth == 2) {
+        for (size_t j = 0; j < n / 2; ++j) {
+            out[4 * j] = out[4 * j + 1] = out[4 * j + 2] = sample(2 * j);
+            out[4 * j + 3] = sample(2 * j + 1);
+        }
+    } else {
+        for (size_t k = 0; k < n; ++k) out[k] = sample(k);
+    }
+    return out;
+}

@@ -1,0 +1,38 @@
+// Rows of a binary PNM file served straight from the file, for saving without
+// a bitmap: rows are read ahead in blocks of about a mebibyte, so the save's
+// passes over the image (one per output channel, rows in ascending order)
+// cost a few large reads each. Samples above 8 bits, or with a MAXVAL other
+// than 255, are scaled to 8 bits by round(v × 255 / MAXVAL); grey with alpha
+// is delivered as RGBA.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host_save_conversions.h"
+#include "pnm_format.h"
+
+class PnmRowSource : public HostRowSource {
+public:
+    // fd stays open and owned by the caller for the source's lifetime.
+    PnmRowSource(int fd, const PnmHeader& header);
+    int32_t width() const override { return header_.width; }
+    int32_t height() const override { return header_.height; }
+    int32_t channels() const override { return header_.depth == 2 ? 4 : header_.depth; }
+    bool bottomUp() const override { return false; }
+    const uint8_t* row(int32_t index) override;
+
+private:
+    bool fill(int32_t first);
+
+    int fd_;
+    PnmHeader header_;
+    size_t rowBytes_;
+    int32_t rowsPerBlock_;
+    int32_t firstRow_ = -1;  // first row held in block_
+    int32_t rowsHeld_ = 0;
+    std::unique_ptr<uint8_t[]> block_;
+    std::unique_ptr<uint8_t[]> scaled_;
+    bool direct_;  // rows can be handed out from the block as they are
+};

@@ -1,0 +1,71 @@
+#include "sgi_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_names.h"
+#include "kernel_services.h"
+#include "status_messages.h"
+
+namespace {
+
+std::string narrow(const FltChar* s, size_t max) {
+    std::u16string wide;
+    for (size_t i = 0; i < max && s[i] != 0; ++i) wide.push_back(s[i]);
+    return fileNameToUtf8(wide.c_str());
+}
+
+}  // namespace
+
+SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
+    SgiQuery q;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        q.status = FLT_OPEN_FAILED;
+        q.message = std::string("cannot open: ") + std::strerror(errno);
+        return q;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        q.status = FLT_OPEN_FAILED;
+        q.message = "is a directory";
+        return q;
+    }
+    const std::u16string name = fileNameFromUtf8(path);
+    const FltFileHandle file = kernelOpen(name.c_str(), KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    if (file == FLT_NO_FILE) {
+        q.status = FLT_OPEN_FAILED;
+        q.message = std::string("cannot open: ") + std::strerror(errno);
+        return q;
+    }
+    FltImageInfo info{};
+    FltInfoRequest request{};
+    request.file = file;
+    request.info = &info;
+    q.status = module.info(&request);
+    kernelClose(file);
+    if (q.status != FLT_OK) {
+        q.message = inputStatusMessage(q.status, 0);
+        return q;
+    }
+    SgiDescription& d = q.description;
+    d.format = info.format;
+    d.width = info.width;
+    d.height = info.height;
+    d.bitsPerPixel = info.bitsPerPixel;
+    d.byteSize = info.byteSize;
+    d.compression = narrow(info.compression, 20);
+    d.orientation = info.orientation;
+    d.colourOrder = info.colourOrder;
+    d.fileSize = static_cast<uint64_t>(st.st_size);
+    return q;
+}
+
+uint64_t sgiMinimumFileSize(const SgiDescription& d) {
+    const uint64_t channels = static_cast<uint64_t>(d.bitsPerPixel) / 8;
+    const auto w = static_cast<uint64_t>(d.width);
+    const auto h = static_cast<uint64_t>(d.height);
+    if (d.format == FLT_FORMAT_SGI_RLE) return 512 + 8 * channels * h;
+    return 512 + channels * w * h;
+}

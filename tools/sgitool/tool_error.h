@@ -1,0 +1,17 @@
+// The one exception type of the tool: a message fit to show the user, already
+// naming the file it is about. It never crosses into the filter: callbacks
+// called by the filter catch everything and answer with a status.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class ToolError : public std::runtime_error {
+public:
+    explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// "name: what", the shape of every message about a file.
+inline ToolError fileError(const std::string& name, const std::string& what) {
+    return ToolError(name + ": " + what);
+}

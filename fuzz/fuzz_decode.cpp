@@ -1,0 +1,156 @@
+// The run-length row codec on arbitrary streams and widths.
+//
+// Input: the row width W (two bytes, big-endian), then the stream. The stream
+// lies in a heap block of exactly its length L, so the address sanitizer
+// reports any read at or past L; the destination is W bytes followed by a
+// guard region, and every byte of it that the decoder did not report writing
+// must still hold its old value. Each decoder is compared with a plain
+// reference written from the format's rules, and the stream, taken as a row of
+// L samples, is encoded into a block of exactly the capacity the encoder
+// promises, checked item by item and decoded back.
+
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "memory_kernel.h"
+#include "reference_codec.h"
+#include "sgi.h"
+
+namespace {
+
+constexpr size_t GUARD = 32;
+constexpr int32_t LINE_LITERAL_ALLOCATE = 222;
+constexpr int32_t LINE_LITERAL_RELEASE = 313;
+
+// A destination of W bytes and a guard, filled with a pattern that differs
+// from byte to byte; made once, for the widest row.
+const std::vector<uint8_t>& pattern() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> v(size_t{0xFFFF} + GUARD);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 37 + 11);
+        return v;
+    }();
+    return bytes;
+}
+
+std::vector<uint8_t> patterned(uint32_t W) {
+    return std::vector<uint8_t>(pattern().begin(), pattern().begin() + W + GUARD);
+}
+
+// Bytes written must match the reference; every byte from `written` on,
+// guard included, keeps the pattern.
+void checkDestination(const std::vector<uint8_t>& got, const std::vector<uint8_t>& reference,
+                      uint32_t written, uint32_t referenceWritten, uint32_t W) {
+    FUZZ_CHECK(written == referenceWritten);
+    FUZZ_CHECK(written <= W);
+    FUZZ_CHECK(std::memcmp(got.data(), reference.data(), written) == 0);
+    FUZZ_CHECK(std::memcmp(got.data() + written, pattern().data() + written,
+                           got.size() - written) == 0);
+}
+
+void checkDecoders(const uint8_t* stream, uint32_t L, uint32_t W) {
+    std::vector<uint8_t> reference = patterned(W);
+    const uint32_t referenceWritten = fuzz::referenceExpand8(stream, L, reference.data(), W);
+
+    std::vector<uint8_t> expanded = patterned(W);
+    const uint32_t written = rleExpandRow(stream, L, expanded.data(), W);
+    checkDestination(expanded, reference, written, referenceWritten, W);
+    if (L < 2) FUZZ_CHECK(written == 0);
+
+    std::vector<uint8_t> decoded = patterned(W);
+    rleDecodeRow(stream, L, decoded.data(), W);
+    FUZZ_CHECK(decoded == expanded);
+
+    std::vector<uint8_t> reference16 = patterned(W);
+    const uint32_t reference16Written = fuzz::referenceExpand16(stream, L, reference16.data(), W);
+    std::vector<uint8_t> expanded16 = patterned(W);
+    const uint32_t written16 = rleExpandRow16(stream, L, expanded16.data(), W);
+    checkDestination(expanded16, reference16, written16, reference16Written, W);
+}
+
+// What the encoder promises about its output: items of count 1 to 127 only, a
+// run of one only as the first item, no literal holding three equal bytes in
+// a row, and a zero count byte that ends the row and is counted in the length.
+void checkEncodedItems(const uint8_t* out, int32_t length) {
+    FUZZ_CHECK(length >= 1);
+    FUZZ_CHECK(out[length - 1] == 0);
+    int32_t pos = 0;
+    const int32_t end = length - 1;
+    while (pos < end) {
+        const uint8_t countByte = out[pos];
+        const int32_t count = countByte & 0x7F;
+        FUZZ_CHECK(count >= 1);
+        if (countByte & 0x80) {
+            FUZZ_CHECK(pos + 1 + count <= end);
+            for (int32_t t = 2; t < count; ++t) {
+                const uint8_t* b = out + pos + 1 + t;
+                FUZZ_CHECK(!(b[0] == b[-1] && b[0] == b[-2]));
+            }
+            pos += 1 + count;
+        } else {
+            FUZZ_CHECK(pos + 2 <= end);
+            FUZZ_CHECK(count >= 2 || pos == 0);
+            pos += 2;
+        }
+    }
+    FUZZ_CHECK(pos == end);
+}
+
+int32_t encode(const uint8_t* row, int32_t n, uint8_t* out) {
+    memkernel::clearCalls();
+    const int32_t length = rleEncodeRow(out, row, n);
+    FUZZ_CHECK(memkernel::liveBlocks().empty());
+    FUZZ_CHECK(memkernel::ledgerErrors().empty());
+    const std::vector<memkernel::Call> allocations = memkernel::callsOf(memkernel::Op::Allocate);
+    FUZZ_CHECK(allocations.size() == 1);
+    FUZZ_CHECK(allocations[0].line == LINE_LITERAL_ALLOCATE);
+    FUZZ_CHECK(allocations[0].count == 1);
+    FUZZ_CHECK(allocations[0].size == static_cast<uint64_t>(n));
+    const std::vector<int32_t> releases = memkernel::releaseLines();
+    if (allocations[0].block != nullptr) {
+        FUZZ_CHECK(releases.size() == 1 && releases[0] == LINE_LITERAL_RELEASE);
+    } else {
+        FUZZ_CHECK(releases.empty());
+    }
+    return length;
+}
+
+void checkEncoder(const uint8_t* row, uint32_t n) {
+    const auto capacity = static_cast<size_t>(rleEncodedRowCapacity(n));
+    // Exactly the promised capacity, so that one byte more is an overflow.
+    std::vector<uint8_t> out(capacity);
+    const int32_t length = encode(row, static_cast<int32_t>(n), out.data());
+    FUZZ_CHECK(length >= 1 && static_cast<size_t>(length) <= capacity);
+    if (n >= 2) FUZZ_CHECK(static_cast<uint32_t>(length) <= n + 2 + n / 127 + 1);
+    checkEncodedItems(out.data(), length);
+
+    std::vector<uint8_t> back(n + GUARD, 0x5A);
+    const uint32_t written = rleExpandRow(out.data(), static_cast<uint32_t>(length), back.data(), n);
+    FUZZ_CHECK(written == n);
+    FUZZ_CHECK(n == 0 || std::memcmp(back.data(), row, n) == 0);
+    const std::vector<uint8_t> guard(GUARD, 0x5A);
+    FUZZ_CHECK(std::memcmp(back.data() + n, guard.data(), GUARD) == 0);
+
+    // The literal block is the kernel's, but the bytes come from the row: a
+    // block that cannot be had changes nothing in the output.
+    memkernel::failOp(memkernel::Op::Allocate, 2);
+    std::vector<uint8_t> again(capacity);
+    FUZZ_CHECK(encode(row, static_cast<int32_t>(n), again.data()) == length);
+    FUZZ_CHECK(std::memcmp(again.data(), out.data(), static_cast<size_t>(length)) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    memkernel::reset();
+    fuzz::ByteReader in(data, size);
+    const uint32_t W = in.big16();
+    const auto L = static_cast<uint32_t>(in.restSize());
+    // A block of exactly L bytes: the sanitizer's red zone starts at position L.
+    const std::vector<uint8_t> stream(in.rest(), in.rest() + L);
+    checkDecoders(stream.data(), L, W);
+    checkEncoder(stream.data(), L);
+    memkernel::reset();
+    return 0;
+}

@@ -1,0 +1,64 @@
+// What the fuzz targets share: the entry point they define, a check that stops
+// the process on a broken invariant (libFuzzer and the replay treat an abort as
+// a crash and keep the input), and small readers of the input's bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace fuzz {
+
+// The file being replayed, for the message of a failed check; null under libFuzzer,
+// which reports the input itself.
+inline const char*& currentInput() {
+    static const char* name = nullptr;
+    return name;
+}
+
+[[noreturn]] inline void fail(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "fuzz invariant broken: %s (%s:%d)%s%s\n", what, file, line,
+                 currentInput() != nullptr ? " input " : "",
+                 currentInput() != nullptr ? currentInput() : "");
+    std::abort();
+}
+
+}  // namespace fuzz
+
+#define FUZZ_CHECK(condition)                                                \
+    do {                                                                     \
+        if (!(condition)) ::fuzz::fail(#condition, __FILE__, __LINE__);      \
+    } while (0)
+
+namespace fuzz {
+
+// Reads the input from the front; past its end every byte reads as 0, so any
+// input, even an empty one, describes a case.
+class ByteReader {
+public:
+    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    uint32_t big16() {
+        const uint32_t high = byte();
+        return (high << 8) | byte();
+    }
+    // The bytes not read yet.
+    const uint8_t* rest() const { return data_ + (pos_ < size_ ? pos_ : size_); }
+    size_t restSize() const { return pos_ < size_ ? size_ - pos_ : 0; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+inline uint32_t readBig16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+inline uint32_t readBig32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace fuzz

@@ -314,7 +314,7 @@ FltStatus recordGetRow(FltBitmapDesc* bitmap, uint64_t handle, uint8_t* rowBuffe
     const auto it = save->getRowResults.find(save->getRows.size());
     if (it != save->getRowResults.end()) return it->second;
     const size_t rowBytes = save->rowBuffer.size();
-    if (rowIndex >= 0 && rowIndex < bitmap->height && bitmap->width > 0) {
+    if (rowIndex >= 0 && rowIndex < bitmap->height && !save->pixels.empty()) {
         std::copy_n(save->pixels.begin() + static_cast<ptrdiff_t>(rowBytes * static_cast<size_t>(rowIndex)),
                     rowBytes, rowBuffer);
     }
@@ -352,7 +352,10 @@ Save::Save(std::u16string fileName, int32_t width, int32_t height, int32_t outBi
     request.getRow = recordGetRow;
     request.finish = recordFinish;
     const int32_t z = outBitsPerPixel / 8;
-    if (width > 0 && height > 0 && width <= 0xFFFF && height <= 0xFFFF && z >= 1 && z <= 4) {
+    // Pictures too large to hold are left without pixels: getRow then leaves
+    // the row buffer as it is.
+    const bool small = width > 0 && height > 0 && int64_t{width} * height <= (int64_t{1} << 22);
+    if (small && z >= 1 && z <= 4) {
         // Interleave seeded planes into rows; the planes' row order is the bitmap's.
         const Planes p = makePlanes(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                                     static_cast<uint32_t>(z), 1, seed);

@@ -179,7 +179,8 @@ struct Save {
     std::u16string name;
     FltBitmapDesc bitmap{};
     FltSaveRequest request{};
-    // Bitmap row j (in the bitmap's own row order) at j × width × B/8.
+    // Bitmap row j (in the bitmap's own row order) at j × width × B/8; empty
+    // for pictures of more than 4 Mi pixels.
     std::vector<uint8_t> pixels;
 
     FltStatus prepareResult = FLT_OK;

@@ -7,4 +7,4 @@ cmake -S . -B "$b" -G Ninja -DSGI_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSGI_SANITIZE=thread -DSGI_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$b" --parallel "$(nproc)" --target sgi_module_tests
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$b" --output-on-failure -j "$(nproc)" --timeout 900 -L module -LE large
+  ctest --test-dir "$b" --output-on-failure -j "$(nproc)" --timeout 900 -L module

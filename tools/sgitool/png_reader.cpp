@@ -18,6 +18,7 @@ struct Decoder {
     png_structp png = nullptr;
     png_infop info = nullptr;
     FILE* file = nullptr;
+    bool truncated = false;
     char message[256] = {};
 };
 
@@ -29,10 +30,18 @@ extern "C" void onReadError(png_structp png, png_const_charp text) {
 
 extern "C" void onReadWarning(png_structp, png_const_charp) {}
 
+// Reads through stdio, telling the end of the file apart from a read error.
+extern "C" void onReadData(png_structp png, png_bytep data, png_size_t size) {
+    auto* d = static_cast<Decoder*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, size, d->file) == size) return;
+    d->truncated = std::feof(d->file) != 0;
+    png_error(png, d->truncated ? "unexpected end of file" : "read error");
+}
+
 // Reads the header and sets the transforms; false with d->message on failure.
 bool readHeader(Decoder* d, png_uint_32* width, png_uint_32* height, int* channels) {
     if (setjmp(png_jmpbuf(d->png))) return false;
-    png_init_io(d->png, d->file);
+    png_set_read_fn(d->png, d, &onReadData);
     png_set_user_limits(d->png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(d->png, d->info);
     const int colourType = png_get_color_type(d->png, d->info);
@@ -79,6 +88,7 @@ void pngReadImage(const std::string& path, uint64_t limitBytes, HostBitmap* bitm
     png_uint_32 width = 0, height = 0;
     int channels = 0;
     if (!readHeader(&d, &width, &height, &channels)) {
+        if (d.truncated) throw fileError(path, "file is truncated");
         throw fileError(path, std::string("not a readable PNG image: ") + d.message);
     }
     if (channels != 1 && channels != 3 && channels != 4) {
@@ -92,9 +102,7 @@ void pngReadImage(const std::string& path, uint64_t limitBytes, HostBitmap* bitm
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = bitmap->row(static_cast<int32_t>(y));
     if (!readRows(&d, rows.data())) {
-        const bool truncated = std::strstr(d.message, "EOF") != nullptr ||
-                               std::strstr(d.message, "end") != nullptr;
-        throw fileError(path, truncated ? std::string("file is truncated (") + d.message + ")"
-                                        : std::string("damaged PNG image: ") + d.message);
+        if (d.truncated) throw fileError(path, "file is truncated");
+        throw fileError(path, std::string("damaged PNG image: ") + d.message);
     }
 }

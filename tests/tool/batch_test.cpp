@@ -1,0 +1,123 @@
+// Batch conversion: many files on several threads, some of them broken.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_images.h"
+#include "tool_runner.h"
+
+namespace {
+
+struct Made {
+    std::string input;   // file name in the source directory
+    std::string output;  // expected file name in the output directory, empty if it must fail
+    Image image;         // the pixels the output must hold
+};
+
+// A mixed set: every input kind, and broken files among them.
+std::vector<Made> makeSet(const std::string& src) {
+    std::vector<Made> set;
+    for (int i = 0; i < 12; ++i) {
+        const int32_t channels = i % 3 == 0 ? 1 : i % 3 == 1 ? 3 : 4;
+        const Image image = patternImage(40 + i, 30 - i, channels, static_cast<uint32_t>(i));
+        const std::string stem = "img" + std::to_string(i);
+        std::string name;
+        switch (i % 4) {
+            case 0: name = stem + ".sgi"; writeFile(src + "/" + name, encodeSgiRle(image)); break;
+            case 1: name = stem + ".rgb"; writeFile(src + "/" + name, encodeSgiRaw(image)); break;
+            case 2: name = stem + ".png"; writePng(src + "/" + name, image); break;
+            default: name = stem + ".pam"; writeFile(src + "/" + name, encodePnm(image, '7')); break;
+        }
+        set.push_back({name, stem, image});
+    }
+    std::vector<uint8_t> cut = encodeSgiRle(patternImage(50, 50, 3));
+    cut.resize(cut.size() / 2);
+    writeFile(src + "/cut.sgi", cut);
+    set.push_back({"cut.sgi", "", {}});
+    writeFile(src + "/text.sgi", std::vector<uint8_t>(700, 'z'));
+    set.push_back({"text.sgi", "", {}});
+    set.push_back({"absent.sgi", "", {}});
+    return set;
+}
+
+std::vector<std::string> inputs(const std::string& src, const std::vector<Made>& set) {
+    std::vector<std::string> args;
+    for (const Made& m : set) args.push_back(src + "/" + m.input);
+    return args;
+}
+
+TEST(BatchTest, ConvertsEveryGoodFileExactlyAndReportsEveryBrokenOne) {
+    const std::string src = freshDirectory();
+    const std::string out = src + "/out";  // made by the tool
+    const std::vector<Made> set = makeSet(src);
+    for (const char* to : {"pam", "sgi"}) {
+        SCOPED_TRACE(to);
+        std::vector<std::string> args{"convert", "--to", to, "-o", out, "-j", "4"};
+        for (const std::string& in : inputs(src, set)) args.push_back(in);
+        const ToolRun r = runTool(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("3 of 15 files failed:"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("cut.sgi: file is truncated"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("text.sgi: not an SGI image"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("absent.sgi: cannot open"), std::string::npos) << r.err;
+        // Not a terminal: no progress line.
+        EXPECT_EQ(r.err.find('\r'), std::string::npos);
+
+        std::vector<std::string> expectedNames;
+        for (const Made& m : set) {
+            if (m.output.empty()) continue;
+            const std::string path = out + "/" + m.output + "." + to;
+            expectedNames.push_back(m.output + "." + to);
+            const Image wanted = m.image;
+            if (std::string(to) == "pam") {
+                EXPECT_EQ(decodePnm(readFile(path)), wanted) << path;
+            } else {
+                EXPECT_EQ(decodeSgi(readFile(path)).image, wanted) << path;
+            }
+        }
+        std::sort(expectedNames.begin(), expectedNames.end());
+        // Exactly the good outputs: nothing for the broken inputs, no temporaries.
+        std::vector<std::string> names;
+        for (const std::string& n : listDirectory(out)) {
+            if (n.ends_with(std::string(".") + to)) names.push_back(n);
+        }
+        EXPECT_EQ(names, expectedNames);
+        EXPECT_EQ(listDirectory(out).size(), to == std::string("pam") ? 12u : 24u);
+    }
+}
+
+TEST(BatchTest, SingleAndManyThreadsGiveTheSameFiles) {
+    const std::string src = freshDirectory();
+    std::vector<Made> set = makeSet(src);
+    set.resize(12);  // the good ones only
+    for (const char* jobs : {"1", "8"}) {
+        std::vector<std::string> args{"convert", "--to", "png", "-o", src + "/j" + jobs, "-j", jobs};
+        for (const std::string& in : inputs(src, set)) args.push_back(in);
+        const ToolRun r = runTool(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    for (const Made& m : set) {
+        const Image one = readPng(src + "/j1/" + m.output + ".png");
+        EXPECT_EQ(one, m.image);
+        EXPECT_EQ(readFile(src + "/j1/" + m.output + ".png"), readFile(src + "/j8/" + m.output + ".png"));
+    }
+}
+
+// Two inputs with one base name would write one output twice: the second is
+// refused rather than silently overwriting the first.
+TEST(BatchTest, InputsThatWouldShareAnOutputNameAreRefused) {
+    const std::string src = freshDirectory();
+    const Image a = patternImage(8, 8, 3, 1);
+    const Image b = patternImage(8, 8, 3, 2);
+    writePng(src + "/same.png", a);
+    writeFile(src + "/same.ppm", encodePnm(b, '6'));
+    const ToolRun r = runTool({"convert", "--to", "sgi", "-o", src + "/out", src + "/same.png", src + "/same.ppm"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("same.ppm: output " + src + "/out/same.sgi is also the output of " + src + "/same.png"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(decodeSgi(readFile(src + "/out/same.sgi")).image, a);
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// What the tool does when a conversion cannot be made: the message on stderr
+// names the file and the cause, the exit code is 1 (2 for a wrong command
+// line), no output file appears, an existing target keeps its bytes, and no
+// temporary file is left behind.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "test_images.h"
+#include "tool_runner.h"
+
+namespace {
+
+const std::vector<uint8_t> KEEP{'k', 'e', 'e', 'p'};
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+struct Broken {
+    const char* name;
+    const char* file;
+    std::vector<uint8_t> (*make)();
+    const char* message;
+};
+
+const Image& sample() {
+    static const Image image = patternImage(20, 10, 3, 5);
+    return image;
+}
+
+const Broken BROKEN[] = {
+    {"TruncatedRunLength", "cut.sgi",
+     [] {
+         std::vector<uint8_t> b = encodeSgiRle(sample());
+         b.resize(b.size() - 30);  // the last compressed rows are gone
+         return b;
+     },
+     "cut.sgi: file is truncated"},
+    {"TruncatedUncompressed", "cut.rgb",
+     [] {
+         std::vector<uint8_t> b = encodeSgiRaw(sample());
+         b.resize(b.size() - 1);
+         return b;
+     },
+     "cut.rgb: file is truncated"},
+    {"TruncatedInTables", "tables.sgi",
+     [] {
+         std::vector<uint8_t> b = encodeSgiRle(sample());
+         b.resize(600);
+         return b;
+     },
+     "tables.sgi: file is truncated"},
+    {"NotSgi", "text.sgi",
+     [] {
+         std::vector<uint8_t> b(2000, 'x');
+         return b;
+     },
+     "text.sgi: not an SGI image"},
+    {"ShorterThanHeader", "short.sgi", [] { return std::vector<uint8_t>(100, 0); },
+     "short.sgi: not an SGI image"},
+    {"RowTooLong", "long.sgi",
+     [] {
+         std::vector<uint8_t> b = encodeSgiRle(sample());
+         const size_t rows = 10 * 3;
+         put32(b, 512 + 4 * rows + 4 * 5, 42);  // channel 0, row 5: 2 × width + 2
+         return b;
+     },
+     "long.sgi: compressed row too long"},
+    {"GreyAlphaSgi", "ga.sgi",
+     [] {
+         std::vector<uint8_t> b = sgiHeader(0, 1, 4, 4, 2);
+         b.resize(512 + 32, 9);
+         return b;
+     },
+     "ga.sgi: unsupported bits per pixel 16"},
+    {"TruncatedPpm", "cut.ppm",
+     [] {
+         std::vector<uint8_t> b = encodePnm(sample(), '6');
+         b.pop_back();
+         return b;
+     },
+     "cut.ppm: file is truncated"},
+    {"TruncatedPng", "cut.png", nullptr, "cut.png: file is truncated"},
+    {"AsciiPnm", "ascii.ppm",
+     [] {
+         const std::string s = "P3\n1 1\n255\n0 0 0\n";
+         return std::vector<uint8_t>(s.begin(), s.end());
+     },
+     "ascii.ppm: unsupported PNM type P3"},
+};
+
+void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
+
+class BrokenInputTest : public ::testing::TestWithParam<Broken> {};
+
+TEST_P(BrokenInputTest, FailsWithItsMessageAndLeavesOutputsAlone) {
+    const Broken& b = GetParam();
+    const std::string dir = freshDirectory();
+    const std::string input = dir + "/" + b.file;
+    if (b.make != nullptr) {
+        writeFile(input, b.make());
+    } else {
+        writePng(input, sample());
+        std::vector<uint8_t> png = readFile(input);
+        png.resize(png.size() / 2);
+        writeFile(input, png);
+    }
+    for (const char* out : {"new.png", "new.pam", "new.sgi", "old.sgi", "old.ppm"}) {
+        SCOPED_TRACE(out);
+        const std::string target = dir + "/" + out;
+        const bool existing = std::string(out).rfind("old", 0) == 0;
+        if (existing) writeFile(target, KEEP);
+        const ToolRun r = runTool({"convert", input, target});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        if (existing) {
+            EXPECT_EQ(readFile(target), KEEP);
+        } else {
+            EXPECT_FALSE(fileExists(target));
+        }
+    }
+    // Only the input and the two untouched targets remain: no temporary files.
+    EXPECT_EQ(listDirectory(dir).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, BrokenInputTest, ::testing::ValuesIn(BROKEN),
+                         [](const ::testing::TestParamInfo<Broken>& p) { return std::string(p.param.name); });
+
+TEST(FailuresTest, MissingInputAndUnusableOutputDirectory) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/good.sgi", encodeSgiRle(sample()));
+
+    ToolRun r = runTool({"convert", dir + "/absent.sgi", dir + "/out.png"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("absent.sgi: cannot open: No such file or directory"), std::string::npos) << r.err;
+
+    r = runTool({"convert", dir + "/good.sgi", dir + "/nodir/out.png"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("out.png: cannot create output in"), std::string::npos) << r.err;
+
+    // A directory that cannot take new files: read-only for a normal user;
+    // /proc refuses new files even to root.
+    std::string locked = dir + "/locked";
+    ::mkdir(locked.c_str(), 0555);
+    if (::geteuid() == 0) locked = "/proc";
+    for (const char* out : {"/out.png", "/out.sgi", "/out.pam"}) {
+        r = runTool({"convert", dir + "/good.sgi", locked + out});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(std::string(out + 1) + ": cannot create output in " + locked),
+                  std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(locked + out));
+    }
+    EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"good.sgi", "locked"}));
+}
+
+// The bitmap limit applies to images held in memory, and only to them: the
+// same image streams from SGI to PAM, or from PAM to SGI, under any limit.
+TEST(FailuresTest, MaxMemoryRefusesOnlyImagesHeldInMemory) {
+    const std::string dir = freshDirectory();
+    const Image image = patternImage(100, 100, 3, 2);  // 30000 bytes as a bitmap
+    writePng(dir + "/in.png", image);
+    writeFile(dir + "/in.sgi", encodeSgiRle(image));
+    writeFile(dir + "/in.pam", encodePnm(image, '7'));
+
+    for (const char* in : {"in.png", "in.sgi"}) {
+        SCOPED_TRACE(in);
+        const ToolRun r = runTool({"convert", "--max-memory", "20K", dir + "/" + in, dir + "/out.sgi"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(std::string(in) + ": the image needs 30000 bytes in memory, more than the limit of 20480"),
+                  std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(dir + "/out.sgi"));
+    }
+    ToolRun r = runTool({"convert", "--max-memory", "1K", dir + "/in.sgi", dir + "/out.pam"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(decodePnm(readFile(dir + "/out.pam")), image);
+    r = runTool({"convert", "--max-memory", "1K", dir + "/in.pam", dir + "/out.sgi"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(decodeSgi(readFile(dir + "/out.sgi")).image, image);
+    // Just enough is enough.
+    r = runTool({"convert", "--max-memory", "30000", dir + "/in.png", dir + "/out2.sgi"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST(FailuresTest, SuccessfulConversionReplacesAnExistingTarget) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/in.ppm", encodePnm(sample(), '6'));
+    writeFile(dir + "/out.sgi", std::vector<uint8_t>(100000, 0xEE));  // longer than the result
+    ASSERT_EQ(runTool({"convert", dir + "/in.ppm", dir + "/out.sgi"}).exitCode, 0);
+    const std::vector<uint8_t> bytes = readFile(dir + "/out.sgi");
+    EXPECT_LT(bytes.size(), 100000u);
+    EXPECT_EQ(decodeSgi(bytes).image, sample());
+    EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"in.ppm", "out.sgi"}));
+}
+
+struct Usage {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+TEST(FailuresTest, UsageErrorsExitTwoWithTheUsage) {
+    const Usage cases[] = {
+        {{}, "usage: sgitool"},
+        {{"frobnicate"}, "unknown command: frobnicate"},
+        {{"info"}, "info needs at least one FILE"},
+        {{"convert", "a.sgi"}, "convert needs IN and OUT"},
+        {{"convert", "a.sgi", "b.sgi", "c.sgi"}, "convert needs IN and OUT"},
+        {{"convert", "a.sgi", "b.tiff"}, "cannot tell the output format of b.tiff"},
+        {{"convert", "--depth", "16", "a.sgi", "b.png"}, "--depth must be 8, 24 or 32"},
+        {{"convert", "--depth"}, "--depth needs a value"},
+        {{"convert", "--max-memory", "lots", "a.sgi", "b.png"}, "--max-memory: not a number"},
+        {{"convert", "--to", "gif", "-o", "d", "a.sgi"}, "--to must be sgi, png, pam, ppm or pgm"},
+        {{"convert", "--to", "png", "a.sgi"}, "needs both --to KIND and -o DIR"},
+        {{"convert", "--to", "png", "-o", "d"}, "needs at least one FILE"},
+        {{"convert", "--to", "png", "-o", "d", "-j", "0", "a.sgi"}, "-j must be at least 1"},
+        {{"convert", "-j", "2", "a.sgi", "b.png"}, "-j applies to batch conversion"},
+        {{"convert", "--bogus", "a.sgi", "b.png"}, "unknown option: --bogus"},
+        {{"info", "--raw", "a.sgi"}, "--raw does not apply to info"},
+    };
+    for (const Usage& u : cases) {
+        std::string joined;
+        for (const std::string& a : u.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const ToolRun r = runTool(u.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find(u.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: sgitool"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(FailuresTest, HelpAndVersionGoToStdoutAndSucceed) {
+    ToolRun r = runTool({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("usage: sgitool info"), std::string::npos);
+    EXPECT_NE(r.out.find("--max-memory"), std::string::npos);
+    r = runTool({"convert", "--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("usage: sgitool"), std::string::npos);
+    r = runTool({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "sgitool 1.0.0\n");
+}
+
+// PGM and PPM hold one layout each; asking for another is refused, not ignored.
+TEST(FailuresTest, DepthThatTheOutputCannotHoldIsRefused) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/in.sgi", encodeSgiRle(sample()));
+    const ToolRun r = runTool({"convert", "--depth", "32", dir + "/in.sgi", dir + "/out.ppm"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("out.ppm: PPM holds 24 bits per pixel, not 32"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir + "/out.ppm"));
+}
+
+TEST(FailuresTest, ModuleThatCannotBeLoadedIsReported) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/in.sgi", encodeSgiRle(sample()));
+    const ToolRun r = runTool({"info", "--module", dir + "/missing.so", dir + "/in.sgi"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot load the SGI filter module"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Images for the tool tests, and the tests' own readers and writers of the
+// formats the tool converts between, kept independent of the tool's code so
+// that a fault on one side is not mirrored on the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Pixels top row first, channels interleaved, no row padding.
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;  // 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+    std::vector<uint8_t> pixels;
+
+    uint8_t at(int32_t x, int32_t y, int32_t c) const {
+        return pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                          static_cast<size_t>(channels) + static_cast<size_t>(c)];
+    }
+    bool operator==(const Image&) const = default;
+};
+
+// A small image with runs (for run-length items), noise (for literals) and
+// a distinct top and bottom, so flips and channel swaps show.
+Image patternImage(int32_t width, int32_t height, int32_t channels, uint32_t seed = 1);
+
+// What the tool should make of an image asked for in `to` channels (1, 3
+// or 4): grey replicated, colour to grey by (299 R + 587 G + 114 B + 500) / 1000,
+// alpha 255 added or dropped; grey+alpha counts as RGBA.
+Image expectedConversion(const Image& image, int32_t to);
+
+// Binary PNM: type '5' (PGM), '6' (PPM) or '7' (PAM), 8-bit samples.
+std::vector<uint8_t> encodePnm(const Image& image, char type);
+// Any-maxval PNM from 16-bit-or-less samples (two bytes each above 255).
+std::vector<uint8_t> encodePnmSamples(int32_t width, int32_t height, int32_t channels,
+                                      const std::vector<uint16_t>& samples, uint32_t maxval,
+                                      char type);
+// Reads the 8-bit P5, P6 or P7 files the tool writes; fails the test on anything else.
+Image decodePnm(const std::vector<uint8_t>& bytes);
+
+// PNG through libpng: 8-bit grey, grey+alpha, RGB or RGBA.
+void writePng(const std::string& path, const Image& image);
+// 16-bit PNG of the given channels (1, 2, 3 or 4).
+void writePng16(const std::string& path, int32_t width, int32_t height, int32_t channels,
+                const std::vector<uint16_t>& samples);
+// An 8-bit palette PNG: indices into `palette` (RGB triples).
+void writePalettePng(const std::string& path, int32_t width, int32_t height,
+                     const std::vector<uint8_t>& indices, const std::vector<uint8_t>& palette);
+// Reads a non-interlaced 8-bit PNG as written by the tool.
+Image readPng(const std::string& path);
+
+// SGI: the header fields and the picture, read by the tests' own decoder.
+struct SgiFile {
+    int storage = -1;
+    int bpc = 0;
+    int dimension = 0;
+    Image image;  // top row first
+};
+SgiFile decodeSgi(const std::vector<uint8_t>& bytes);
+// An uncompressed SGI file of 8-bit samples.
+std::vector<uint8_t> encodeSgiRaw(const Image& image);
+// A run-length SGI file, every row stored as literals.
+std::vector<uint8_t> encodeSgiRle(const Image& image);
+// Just a 512-byte header (storage, bpc, sizes), nothing behind it.
+std::vector<uint8_t> sgiHeader(int storage, int bpc, int width, int height, int channels);
+
+// 8-bit from a 16-bit sample, round(v × 255 / 65535).
+inline uint8_t to8(uint16_t v) { return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535); }

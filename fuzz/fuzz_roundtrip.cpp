@@ -7,9 +7,9 @@
 //           top-down bitmap
 //   byte 1, byte 2  width (byte 1 and bit 0 of byte 2: 0 to 511), height (bits
 //           1-6 of byte 2: 0 to 63)
-//   byte 3  the fault of a second save (none, nth counted kernel call, nth write
-//           short, getRow failing on its nth call, prepare failing, nth
-//           allocation, the open); byte 4: n
+//   byte 3  bits 0-2: the fault of a second save (none, nth counted kernel call,
+//           nth write short by bits 3-7 bytes, getRow failing on its nth call,
+//           prepare failing, nth allocation, the open, nth seek); byte 4: n
 //   then    the samples, generated plane by plane: bit 4 of byte 0 clear, the
 //           bytes themselves, over and over; set, pairs of a run length - 1
 //           and a value
@@ -296,13 +296,14 @@ bool oddRequest(uint8_t choice, SaveOptions* o, FltStatus* expected) {
 }
 
 void planFault(uint8_t kind, int nth, FltStatus* prepareStatus, uint32_t* failRowCall) {
-    switch (kind % 7) {
+    switch (kind & 7) {
         case 1: memkernel::failCall(nth); break;
         case 2: memkernel::shortOp(Op::Write, nth, kind >> 3); break;
         case 3: *failRowCall = static_cast<uint32_t>(nth); break;
         case 4: *prepareStatus = CALLBACK_STATUS; break;
         case 5: memkernel::failOp(Op::Allocate, nth); break;
         case 6: memkernel::failOp(Op::Open, 1); break;
+        case 7: memkernel::failOp(Op::Seek, nth); break;
         default: break;
     }
 }
@@ -413,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkLoadsBack(o, image);
 
-    if (faultKind % 7 != 0) {
+    if ((faultKind & 7) != 0) {
         checkFaultedSave(o, image, faultKind, faultNth == 0 ? 1 : faultNth, file);
     }
     memkernel::reset();

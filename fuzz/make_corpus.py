@@ -217,6 +217,7 @@ TRAILERS = {
     "+sink_fails_2": bytes([0, 0xC2, 0, 0]),
     "+call_fails_3": bytes([0, 0, 1, 3]),
     "+alloc_fails_1": bytes([0, 0, 2, 1]),
+    "+alloc_fails_2": bytes([0, 0, 2, 2]),
     "+alloc_fails_3": bytes([0, 0, 2, 3]),
     "+alloc_fails_4": bytes([0, 0, 2, 4]),
     "+read_fails_2": bytes([0, 0, 3, 2]),
@@ -309,9 +310,9 @@ def roundtrip_corpus(rng):
     for choice in range(1, 8):
         out["refused_%d" % choice] = bytes([3 | (choice << 5), 4, 4, 0, 0, 1])
     faults = {"call": 1, "write_short": 2 | (1 << 3), "getrow": 3, "prepare": 4, "alloc": 5,
-              "open": 6}
+              "open": 6, "seek": 7}
     for name, kind in faults.items():
-        for nth in (1, 2, 5):
+        for nth in (1, 2, 5, 10):
             for rle in (0, 1):
                 mode = 1 | (rle << 2)
                 out["fault_%s_%d_%s" % (name, nth, "rle" if rle else "raw")] = bytes(

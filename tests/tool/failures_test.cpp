@@ -54,6 +54,8 @@ const Broken BROKEN[] = {
          return b;
      },
      "tables.sgi: file is truncated"},
+    {"HugeClaimInTinyFile", "huge.sgi", [] { return sgiHeader(0, 1, 65535, 65535, 4); },
+     "huge.sgi: file is truncated"},
     {"NotSgi", "text.sgi",
      [] {
          std::vector<uint8_t> b(2000, 'x');

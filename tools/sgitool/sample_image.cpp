@@ -34,7 +34,8 @@ void photoPixel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* rgb) {
     rgb[2] = clamp255(static_cast<int32_t>(triangle(x + y, (sx + sy) / 5)) / 2 + 64 + noise(8));
 }
 
-void graphicPixel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* rgb) {
+// Returns the alpha of the area: opaque, but half transparent on the band.
+uint8_t graphicPixel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* rgb) {
     static const uint8_t palette[6][3] = {{250, 250, 245}, {30, 60, 160},  {220, 40, 40},
                                           {40, 170, 80},   {240, 200, 30}, {20, 20, 20}};
     const uint32_t bw = w / 8 + 1;
@@ -46,6 +47,7 @@ void graphicPixel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* rgb) 
     rgb[0] = palette[k][0];
     rgb[1] = palette[k][1];
     rgb[2] = palette[k][2];
+    return k == 4 ? 128 : 255;
 }
 
 }  // namespace
@@ -62,10 +64,12 @@ const uint8_t* SampleRowSource::row(int32_t index) {
     const auto ch = static_cast<size_t>(channels_);
     for (uint32_t x = 0; x < w; ++x) {
         uint8_t rgb[3];
+        // Photo alpha: a ramp across, with a fully transparent and a fully opaque end.
+        uint8_t alpha = static_cast<uint8_t>(w > 1 ? x * 255 / (w - 1) : 255);
         if (pattern_ == SamplePattern::Photo) {
             photoPixel(x, y, w, h, rgb);
         } else {
-            graphicPixel(x, y, w, h, rgb);
+            alpha = graphicPixel(x, y, w, h, rgb);
         }
         uint8_t* p = row_.data() + ch * x;
         if (channels_ == 1) {
@@ -74,8 +78,7 @@ const uint8_t* SampleRowSource::row(int32_t index) {
             p[0] = rgb[0];
             p[1] = rgb[1];
             p[2] = rgb[2];
-            // Alpha: a ramp across, with a fully transparent and a fully opaque end.
-            if (channels_ == 4) p[3] = static_cast<uint8_t>(w > 1 ? x * 255 / (w - 1) : 255);
+            if (channels_ == 4) p[3] = alpha;
         }
     }
     return row_.data();

@@ -33,9 +33,10 @@ def fixtures(maxval=255, channel_counts=(1, 3, 4)):
             yield fixture_name(width, height, channels, maxval), make_image(width, height, channels, maxval)
 
 
-class InteropCase(unittest.TestCase):
-    """One peer against ours. Subclasses name the peer and what it does with
-    each request (writes) and the source formats it takes."""
+class InteropCase:
+    """One peer against ours, mixed into a unittest.TestCase per peer, which
+    names the peer and says what it does with each request and which source
+    formats it takes."""
 
     peer_name = None
     # Variants to ask the peer to write, with the channel counts it takes.
@@ -157,7 +158,7 @@ class InteropCase(unittest.TestCase):
 # ---------------------------------------------------------------------------
 
 
-class ImageMagickTests(InteropCase):
+class ImageMagickTests(InteropCase, unittest.TestCase):
     peer_name = "ImageMagick"
 
     def written_variant(self, variant, channels):
@@ -168,7 +169,7 @@ class ImageMagickTests(InteropCase):
         return super().written_variant(variant, channels)
 
 
-class GraphicsMagickTests(InteropCase):
+class GraphicsMagickTests(InteropCase, unittest.TestCase):
     peer_name = "GraphicsMagick"
 
     def written_variant(self, variant, channels):
@@ -185,7 +186,7 @@ class GraphicsMagickTests(InteropCase):
         return source
 
 
-class NetpbmTests(InteropCase):
+class NetpbmTests(InteropCase, unittest.TestCase):
     peer_name = "netpbm"
     # pnmtosgi takes PGM and PPM only (see test_refuses_alpha).
     write_requests = [(RLE8, (1, 3)), (RAW8, (1, 3)), (RLE16, (1, 3)), (RAW16, (1, 3))]
@@ -211,7 +212,7 @@ class NetpbmTests(InteropCase):
         self.assert_same(image.drop_alpha(), read_image(colour_only), "sgitopnm without -channel")
 
 
-class PillowTests(InteropCase):
+class PillowTests(InteropCase, unittest.TestCase):
     peer_name = "Pillow"
     source_extension = ".png"
 
@@ -237,7 +238,7 @@ class PillowTests(InteropCase):
         return source
 
 
-class OpenImageIOTests(InteropCase):
+class OpenImageIOTests(InteropCase, unittest.TestCase):
     peer_name = "OpenImageIO"
     source_extension = ".png"
 

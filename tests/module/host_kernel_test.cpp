@@ -1,0 +1,226 @@
+// The host's half of the kernel, over the built module: pixel conversions,
+// the row sink (bitmap and streaming), and the save conversions.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "file_names.h"
+#include "host_bitmap.h"
+#include "host_pixel_conversion.h"
+#include "host_row_sink.h"
+#include "host_save_conversions.h"
+#include "host_status.h"
+#include "module_host.h"
+
+namespace {
+
+using modhost::Image;
+
+TEST(HostPixelConversionTest, EveryPairOfLayouts) {
+    struct Case {
+        int32_t from, to;
+        std::vector<uint8_t> in, out;
+    };
+    // Two pixels each: a colour and a grey, so that replication and luma show.
+    const Case cases[] = {
+        {1, 1, {7, 200}, {7, 200}},
+        {1, 3, {7, 200}, {7, 7, 7, 200, 200, 200}},
+        {1, 4, {7, 200}, {7, 7, 7, 255, 200, 200, 200, 255}},
+        {3, 1, {255, 0, 0, 0, 255, 0}, {76, 150}},
+        {3, 1, {0, 0, 255, 10, 20, 30}, {29, 18}},  // (2990 + 11740 + 3420 + 500) / 1000 = 18
+        {3, 3, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+        {3, 4, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}},
+        {4, 1, {255, 255, 255, 0, 0, 0, 0, 9}, {255, 0}},  // alpha dropped, not blended
+        {4, 3, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 5, 6, 7}},
+        {4, 4, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        std::vector<uint8_t> out(c.out.size() + 1, 0xAB);
+        ASSERT_TRUE(hostConvertPixels(c.in.data(), c.from, out.data(), c.to, 2));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), c.out);
+        EXPECT_EQ(out.back(), 0xAB) << "wrote past the row";
+    }
+    uint8_t any[8] = {};
+    EXPECT_FALSE(hostConvertPixels(any, 2, any, 3, 1));
+    EXPECT_FALSE(hostConvertPixels(any, 3, any, 5, 1));
+}
+
+TEST(HostPixelConversionTest, GreyThroughColourAndBackIsExact) {
+    for (uint32_t v = 0; v < 256; ++v) EXPECT_EQ(hostLuma(v, v, v), v);
+}
+
+// Records every row a load streams, and fails on the call it is told to.
+class RecordingWriter : public HostRowWriter {
+public:
+    RecordingWriter(size_t rowBytes, int failOnCall) : rowBytes_(rowBytes), failOnCall_(failOnCall) {}
+    bool writeRow(const uint8_t* pixels) override {
+        rows.emplace_back(pixels, pixels + rowBytes_);
+        return static_cast<int>(rows.size()) != failOnCall_;
+    }
+    std::vector<std::vector<uint8_t>> rows;
+
+private:
+    size_t rowBytes_;
+    int failOnCall_;
+};
+
+HostLoadTarget streamTarget(const Image& image, RecordingWriter* writer, int32_t writerChannels) {
+    HostLoadTarget t;
+    t.width = image.width;
+    t.height = image.height;
+    t.channels = image.channels;
+    t.writer = writer;
+    t.writerChannels = writerChannels;
+    return t;
+}
+
+TEST(HostRowSinkTest, StreamsRowsTopFirstInTheWriterLayout) {
+    modhost::TempDir dir;
+    const Image image = modhost::patternImage(9, 5, 4, 3);
+    for (const bool rle : {false, true}) {
+        const std::string path = dir.file(rle ? "a.sgi" : "b.sgi");
+        modhost::writeFile(path, modhost::sgiBytes(image, rle));
+        for (const int32_t to : {1, 3, 4}) {
+            SCOPED_TRACE(std::to_string(to) + (rle ? " rle" : " raw"));
+            RecordingWriter writer(static_cast<size_t>(9 * to), -1);
+            HostLoadTarget t = streamTarget(image, &writer, to);
+            ASSERT_EQ(hostLoad(modhost::module().load, fileNameFromUtf8(path), &t), FLT_OK);
+            ASSERT_EQ(writer.rows.size(), 5u);
+            for (int32_t k = 0; k < 5; ++k) {
+                std::vector<uint8_t> want(static_cast<size_t>(9 * to));
+                hostConvertPixels(image.row(4 - k), 4, want.data(), to, 9);
+                EXPECT_EQ(writer.rows[static_cast<size_t>(k)], want) << "row " << k << " from the top";
+            }
+        }
+    }
+}
+
+TEST(HostRowSinkTest, WriterFailureEndsTheLoadAtThatRow) {
+    modhost::TempDir dir;
+    const Image image = modhost::patternImage(6, 7, 3, 1);
+    modhost::writeFile(dir.file("a.sgi"), modhost::sgiBytes(image, true));
+    RecordingWriter writer(18, 3);
+    HostLoadTarget t = streamTarget(image, &writer, 3);
+    EXPECT_EQ(hostLoad(modhost::module().load, fileNameFromUtf8(dir.file("a.sgi")), &t),
+              HOST_STATUS_OUTPUT_FAILED);
+    EXPECT_EQ(writer.rows.size(), 3u);
+    EXPECT_EQ(t.failure, HOST_STATUS_OUTPUT_FAILED);
+}
+
+// The file changed between the information query and the load: the rows
+// that arrive do not fit, and none of them is written.
+TEST(HostRowSinkTest, RowsOfAnotherShapeAreRefused) {
+    modhost::TempDir dir;
+    const Image image = modhost::patternImage(6, 7, 3, 1);
+    modhost::writeFile(dir.file("a.sgi"), modhost::sgiBytes(image, false));
+    const std::u16string name = fileNameFromUtf8(dir.file("a.sgi"));
+    for (const int which : {0, 1}) {
+        RecordingWriter writer(100, -1);
+        HostLoadTarget t = streamTarget(image, &writer, 3);
+        (which == 0 ? t.width : t.height) += 1;
+        EXPECT_EQ(hostLoad(modhost::module().load, name, &t), HOST_STATUS_IMAGE_CHANGED);
+        EXPECT_TRUE(writer.rows.empty());
+    }
+    RecordingWriter writer(100, -1);
+    HostLoadTarget t = streamTarget(image, &writer, 3);
+    t.channels = 4;  // the filter itself refuses a depth the file does not have
+    EXPECT_EQ(hostLoad(modhost::module().load, name, &t), FLT_BAD_BITS_PER_PIXEL);
+}
+
+TEST(HostRowSinkTest, FillsABitmapInEitherOrientation) {
+    modhost::TempDir dir;
+    const Image image = modhost::patternImage(5, 4, 3, 8);
+    modhost::writeFile(dir.file("a.sgi"), modhost::sgiBytes(image, true));
+    for (const bool bottomUp : {true, false}) {
+        HostBitmap bitmap;
+        std::string error;
+        ASSERT_TRUE(hostBitmapCreate(&bitmap, 5, 4, 3, bottomUp, 1 << 20, &error));
+        EXPECT_EQ(bitmap.stride, 16u);  // 15 bytes padded to whole words
+        HostLoadTarget t;
+        t.width = 5;
+        t.height = 4;
+        t.channels = 3;
+        t.bitmap = &bitmap;
+        ASSERT_EQ(hostLoad(modhost::module().load, fileNameFromUtf8(dir.file("a.sgi")), &t), FLT_OK);
+        for (int32_t r = 0; r < 4; ++r) {
+            EXPECT_EQ(std::memcmp(bitmap.row(bottomUp ? r : 3 - r), image.row(r), 15), 0) << r;
+        }
+    }
+}
+
+TEST(HostBitmapTest, LimitIsCheckedBeforeAllocating) {
+    HostBitmap bitmap;
+    std::string error;
+    // 65535 x 65535 x 4 is 16 GiB: refused by the limit, never attempted.
+    EXPECT_FALSE(hostBitmapCreate(&bitmap, 65535, 65535, 4, true, uint64_t{1} << 30, &error));
+    EXPECT_EQ(error, "the image needs 17179344900 bytes in memory, more than the limit of 1073741824 (--max-memory)");
+    EXPECT_TRUE(hostBitmapCreate(&bitmap, 3, 3, 1, true, 12, &error));  // exactly the limit
+    EXPECT_FALSE(hostBitmapCreate(&bitmap, 3, 3, 1, true, 11, &error));
+}
+
+// Rows served from a picture held top row first, failing at a chosen row.
+class PictureSource : public HostRowSource {
+public:
+    PictureSource(const Image& image, bool bottomUp, int32_t failAt)
+        : image_(image), bottomUp_(bottomUp), failAt_(failAt) {}
+    int32_t width() const override { return image_.width; }
+    int32_t height() const override { return image_.height; }
+    int32_t channels() const override { return image_.channels; }
+    bool bottomUp() const override { return bottomUp_; }
+    const uint8_t* row(int32_t index) override {
+        ++calls;
+        if (index == failAt_) return nullptr;
+        return image_.row(bottomUp_ ? index : image_.height - 1 - index);
+    }
+    int calls = 0;
+
+private:
+    const Image& image_;
+    bool bottomUp_;
+    int32_t failAt_;
+};
+
+// An uncompressed file has one layout, so a save in either orientation must
+// give exactly the bytes written by hand.
+TEST(HostSaveTest, BothOrientationsGiveTheCanonicalFile) {
+    modhost::TempDir dir;
+    const Image image = modhost::patternImage(7, 6, 4, 2);
+    for (const bool bottomUp : {true, false}) {
+        PictureSource source(image, bottomUp, -1);
+        const std::string path = dir.file(bottomUp ? "up.sgi" : "down.sgi");
+        ASSERT_EQ(hostSave(modhost::module().save, fileNameFromUtf8(path), &source, 32, FLT_FORMAT_SGI), FLT_OK);
+        EXPECT_EQ(modhost::readFile(path), modhost::sgiBytes(image, false));
+        EXPECT_EQ(source.calls, 6 * 4);  // every row once per channel
+    }
+}
+
+TEST(HostSaveTest, ConvertsToTheOutputDepth) {
+    modhost::TempDir dir;
+    const Image rgb = modhost::patternImage(7, 6, 3, 2);
+    PictureSource source(rgb, true, -1);
+    const std::string path = dir.file("grey.sgi");
+    ASSERT_EQ(hostSave(modhost::module().save, fileNameFromUtf8(path), &source, 8, FLT_FORMAT_SGI_RLE), FLT_OK);
+    Image grey{7, 6, 1, std::vector<uint8_t>(42)};
+    for (size_t i = 0; i < 42; ++i) {
+        grey.pixels[i] = hostLuma(rgb.pixels[3 * i], rgb.pixels[3 * i + 1], rgb.pixels[3 * i + 2]);
+    }
+    const modhost::LoadResult loaded = modhost::loadFile(path, 8, 7, 6);
+    ASSERT_EQ(loaded.status, FLT_OK);
+    EXPECT_EQ(modhost::firstDifference(grey, loaded.image), "");
+}
+
+TEST(HostSaveTest, FailingSourceEndsTheSaveWithItsStatus) {
+    modhost::TempDir dir;
+    const Image image = modhost::patternImage(7, 6, 3, 2);
+    for (const int32_t format : {FLT_FORMAT_SGI, FLT_FORMAT_SGI_RLE}) {
+        PictureSource source(image, true, 4);
+        EXPECT_EQ(hostSave(modhost::module().save, fileNameFromUtf8(dir.file("x.sgi")), &source, 24, format),
+                  HOST_STATUS_SOURCE_FAILED);
+        EXPECT_EQ(source.calls, 5);  // rows 0 to 4 of channel 0
+    }
+}
+
+}  // namespace

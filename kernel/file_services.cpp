@@ -1,11 +1,45 @@
 // The kernel's file services over POSIX descriptors. A handle is the
 // descriptor widened to 64 bits; FLT_NO_FILE (-1) reports a failed open.
+//
+// A filter moves a row at a time: one seek and one read per channel row on
+// load, a position query and a write (or a seek and a write) per row on save.
+// Two system calls per row of a few kilobytes cost more than the bytes, so a
+// regular file opened here carries a state of its own, found by descriptor:
+//
+//  - the position is kept here and the descriptor is used only with pread and
+//    pwrite, so a seek is an assignment and a position query a load;
+//  - a file opened for reading is served from a few aligned read-ahead windows
+//    (the planes of an uncompressed file are read as interleaved streams, in
+//    either direction), each filled with one pread. Windows are copies, not a
+//    mapping, so a file that shrinks under a reader never makes it fault;
+//  - a write is one pwrite, so that its bytes, and the file's new size, are
+//    there for anyone to see when the call returns.
+//
+// What a caller sees is what the plain calls give: a read at or past the end
+// is short, a seek before the start fails with -1 and leaves the position, a
+// seek past the end succeeds and a write there extends the file. A seek past
+// what the file is known to hold is checked by the system, which may refuse
+// it. One difference remains: a window holds what the file held when it was
+// filled, so bytes that another writer changes later under a reader's window
+// are seen only when the window is filled again.
+//
+// Handles of other files (pipes, devices) and descriptors that were not
+// opened here go straight to the system calls. A handle opened here must be
+// closed here: its state would otherwise outlive the descriptor.
+//
+// Calls on different handles are independent; calls on one handle are
+// serialised by its lock, as the system serialises them on one descriptor.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "file_names.h"
 #include "kernel_services.h"
@@ -29,6 +63,195 @@ mode_t openMode(int32_t permission) {
 
 int descriptor(FltFileHandle file) { return static_cast<int>(file); }
 
+// ---------------------------------------------------------------------------
+// Plain system calls, for handles without a state and for what a state passes
+// on. Each moves as much as it can and stops at the end of the file or at an
+// error, as one read or write of the whole count would.
+
+int32_t readFully(int fd, uint8_t* p, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd, p + done, static_cast<size_t>(count - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+int32_t writeFully(int fd, const uint8_t* p, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(fd, p + done, static_cast<size_t>(count - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<int32_t>(put);
+    }
+    return done;
+}
+
+size_t preadFully(int fd, uint8_t* p, size_t count, int64_t at) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, p + done, count - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+size_t pwriteFully(int fd, const uint8_t* p, size_t count, int64_t at) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::pwrite(fd, p + done, count - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<size_t>(put);
+    }
+    return done;
+}
+
+// ---------------------------------------------------------------------------
+// The state of a regular file opened here.
+
+// Four windows: one per channel plane of an RGBA file read row by row. Each
+// fits a few hundred rows and the four stay in a core's second-level cache.
+constexpr size_t kWindowBytes = size_t{256} << 10;
+constexpr int kWindowCount = 4;
+
+struct ReadWindow {
+    int64_t start = -1;  // -1: empty
+    size_t length = 0;   // bytes that the fill found; short at the end of the file
+    uint64_t lastUse = 0;
+    uint8_t* bytes = nullptr;
+};
+
+struct OpenFile {
+    std::mutex lock;
+    int fd = -1;
+    bool writable = false;
+    int64_t position = 0;
+    // No fewer bytes than this are in the file, so a seek up to here needs
+    // no check by the system.
+    int64_t knownSize = 0;
+
+    std::unique_ptr<uint8_t[]> windowMemory;  // kWindowCount windows, on first read
+    ReadWindow windows[kWindowCount];
+    uint64_t useClock = 0;
+
+};
+
+// Descriptors are small numbers, so states are found in a table of slots
+// indexed by descriptor, in chunks made on first use and kept for the life of
+// the process. Descriptors beyond it work without a state.
+constexpr int kSlotsPerChunk = 1024;
+constexpr int kChunkCount = 64;
+
+struct SlotChunk {
+    std::atomic<OpenFile*> slots[kSlotsPerChunk];
+};
+
+std::atomic<SlotChunk*> gChunks[kChunkCount];
+
+std::atomic<OpenFile*>* slotOf(int fd, bool make) {
+    if (fd < 0 || fd >= kSlotsPerChunk * kChunkCount) return nullptr;
+    std::atomic<SlotChunk*>& chunkRef = gChunks[fd / kSlotsPerChunk];
+    SlotChunk* chunk = chunkRef.load(std::memory_order_acquire);
+    if (chunk == nullptr) {
+        if (!make) return nullptr;
+        auto* fresh = new SlotChunk();
+        for (auto& s : fresh->slots) s.store(nullptr, std::memory_order_relaxed);
+        if (chunkRef.compare_exchange_strong(chunk, fresh, std::memory_order_acq_rel)) {
+            chunk = fresh;
+        } else {
+            delete fresh;  // another thread made it first; chunk now holds it
+        }
+    }
+    return &chunk->slots[fd % kSlotsPerChunk];
+}
+
+OpenFile* stateOf(FltFileHandle file) {
+    if (file < 0 || file > INT32_MAX) return nullptr;
+    std::atomic<OpenFile*>* slot = slotOf(descriptor(file), false);
+    return slot == nullptr ? nullptr : slot->load(std::memory_order_acquire);
+}
+
+// ---------------------------------------------------------------------------
+// Writing: straight to the file at the position, so that every write is in
+// the file, and its size, as soon as the call returns.
+
+int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
+    const size_t put = pwriteFully(f->fd, p, static_cast<size_t>(count), f->position);
+    f->position += static_cast<int64_t>(put);
+    f->knownSize = std::max(f->knownSize, f->position);
+    return static_cast<int32_t>(put);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+ReadWindow* windowHolding(OpenFile* f, int64_t at) {
+    for (auto& w : f->windows) {
+        if (w.start >= 0 && at >= w.start && at < w.start + static_cast<int64_t>(w.length)) return &w;
+    }
+    return nullptr;
+}
+
+// The window for the aligned stretch around at, filled anew: the one that
+// already covers that stretch (it ended short), else the least recently used.
+ReadWindow* fillWindow(OpenFile* f, int64_t at) {
+    if (!f->windowMemory) {
+        f->windowMemory.reset(new uint8_t[kWindowBytes * kWindowCount]);
+        for (int i = 0; i < kWindowCount; ++i) f->windows[i].bytes = f->windowMemory.get() + kWindowBytes * static_cast<size_t>(i);
+    }
+    const int64_t start = at - at % static_cast<int64_t>(kWindowBytes);
+    ReadWindow* victim = &f->windows[0];
+    for (auto& w : f->windows) {
+        if (w.start == start) {
+            victim = &w;
+            break;
+        }
+        if (w.lastUse < victim->lastUse) victim = &w;
+    }
+    victim->start = start;
+    victim->length = preadFully(f->fd, victim->bytes, kWindowBytes, start);
+    return victim;
+}
+
+int32_t readAt(OpenFile* f, uint8_t* p, int32_t count) {
+    if (f->writable) {
+        // What this handle wrote must be read back; a writer reads rarely.
+        const size_t got = preadFully(f->fd, p, static_cast<size_t>(count), f->position);
+        f->position += static_cast<int64_t>(got);
+        return static_cast<int32_t>(got);
+    }
+    size_t done = 0;
+    const auto n = static_cast<size_t>(count);
+    while (done < n) {
+        ReadWindow* w = windowHolding(f, f->position);
+        if (w == nullptr) {
+            // A large read gains nothing from a window.
+            if (n - done >= kWindowBytes) {
+                const size_t got = preadFully(f->fd, p + done, n - done, f->position);
+                f->position += static_cast<int64_t>(got);
+                done += got;
+                break;
+            }
+            w = fillWindow(f, f->position);
+            if (f->position >= w->start + static_cast<int64_t>(w->length)) break;  // end of file
+        }
+        w->lastUse = ++f->useClock;
+        const auto offset = static_cast<size_t>(f->position - w->start);
+        const size_t take = std::min(n - done, w->length - offset);
+        std::memcpy(p + done, w->bytes + offset, take);
+        done += take;
+        f->position += static_cast<int64_t>(take);
+    }
+    f->knownSize = std::max(f->knownSize, f->position);
+    return static_cast<int32_t>(done);
+}
+
 }  // namespace
 
 FltFileHandle kernelOpen(const FltChar* fileName, int32_t accessFlags, int32_t permissionFlags) {
@@ -38,40 +261,63 @@ FltFileHandle kernelOpen(const FltChar* fileName, int32_t accessFlags, int32_t p
     do {
         fd = ::open(path.c_str(), openFlags(accessFlags), openMode(permissionFlags));
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? FLT_NO_FILE : FltFileHandle{fd};
+    if (fd < 0) return FLT_NO_FILE;
+
+    struct stat st {};
+    std::atomic<OpenFile*>* slot = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? slotOf(fd, true) : nullptr;
+    if (slot != nullptr) {
+        auto* f = new OpenFile();
+        f->fd = fd;
+        f->writable = (accessFlags & KERNEL_OPEN_READ_WRITE) != 0;
+        f->knownSize = st.st_size;
+        // A state left by a descriptor that was closed elsewhere is stale.
+        delete slot->exchange(f, std::memory_order_acq_rel);
+    }
+    return FltFileHandle{fd};
 }
 
 void kernelClose(FltFileHandle file) {
-    if (file >= 0) ::close(descriptor(file));
+    if (file < 0) return;
+    if (file <= INT32_MAX) {
+        std::atomic<OpenFile*>* slot = slotOf(descriptor(file), false);
+        // Taken out before the descriptor is closed: once closed, its number
+        // may be handed to another open at once.
+        OpenFile* f = slot == nullptr ? nullptr : slot->exchange(nullptr, std::memory_order_acq_rel);
+        delete f;
+    }
+    ::close(descriptor(file));
 }
 
 int32_t kernelRead(FltFileHandle file, void* buffer, int32_t count) {
     if (count < 0) return -1;
-    auto* p = static_cast<char*>(buffer);
-    int32_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(descriptor(file), p + done, static_cast<size_t>(count - done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<int32_t>(got);
-    }
-    return done;
+    OpenFile* f = stateOf(file);
+    if (f == nullptr) return readFully(descriptor(file), static_cast<uint8_t*>(buffer), count);
+    // The system refuses a null buffer; so does this.
+    if (count == 0 || buffer == nullptr) return 0;
+    std::lock_guard<std::mutex> hold(f->lock);
+    return readAt(f, static_cast<uint8_t*>(buffer), count);
 }
 
 int32_t kernelWrite(FltFileHandle file, const void* buffer, int32_t count) {
     if (count < 0) return -1;
-    const auto* p = static_cast<const char*>(buffer);
-    int32_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(descriptor(file), p + done, static_cast<size_t>(count - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        done += static_cast<int32_t>(put);
-    }
-    return done;
+    OpenFile* f = stateOf(file);
+    if (f == nullptr) return writeFully(descriptor(file), static_cast<const uint8_t*>(buffer), count);
+    if (count == 0) return 0;
+    // A null buffer or a handle opened for reading: the system refuses it.
+    std::lock_guard<std::mutex> hold(f->lock);
+    return writeAt(f, static_cast<const uint8_t*>(buffer), count);
 }
 
 int64_t kernelSeek(FltFileHandle file, int64_t offset, int32_t origin) {
     const int whence = origin == KERNEL_SEEK_CURRENT ? SEEK_CUR : SEEK_SET;
-    return ::lseek(descriptor(file), static_cast<off_t>(offset), whence);
+    OpenFile* f = stateOf(file);
+    if (f == nullptr) return ::lseek(descriptor(file), static_cast<off_t>(offset), whence);
+    std::lock_guard<std::mutex> hold(f->lock);
+    int64_t target = offset;
+    if (whence == SEEK_CUR && __builtin_add_overflow(f->position, offset, &target)) return -1;
+    if (target < 0) return -1;
+    // Past what the file is known to hold, the system decides what it allows.
+    if (target > f->knownSize && ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return -1;
+    f->position = target;
+    return target;
 }

@@ -1,9 +1,86 @@
 // The kernel's allocator. Blocks come from the C heap; the source line and
 // name identify the call site and are not needed here.
+//
+// A save asks for a block of the same size once per compressed row and gives
+// it back before the next row, so each thread keeps the few blocks it released
+// last and hands one back when a request of the same size follows. The blocks
+// stay ordinary heap blocks: whatever holds a cached block holds one that was
+// released, and a block from here may still be passed to free.
+//
+// Under AddressSanitizer the cache is off, so that a use after release is
+// still found at the release that caused it.
+
+#include <malloc.h>
 
 #include <cstdlib>
 
 #include "kernel_services.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCachedBlocks = 0;
+#else
+constexpr int kCachedBlocks = 4;
+#endif
+// Blocks above this go back to the heap at once: holding them would cost
+// more memory than reusing them saves time.
+constexpr size_t kLargestCachedBlock = size_t{1} << 20;
+// A cached block serves a request it holds with at most this much to spare,
+// which covers the heap's rounding of one size.
+constexpr size_t kSpareBytes = 64;
+
+// Trivially destructible, so it can still be used after the guard below has
+// emptied it at the thread's end (late releases go straight to the heap).
+struct BlockCache {
+    void* blocks[kCachedBlocks > 0 ? kCachedBlocks : 1];
+    size_t usable[kCachedBlocks > 0 ? kCachedBlocks : 1];
+    bool closed;
+};
+
+thread_local BlockCache tCache;
+
+struct BlockCacheGuard {
+    bool armed = false;
+    ~BlockCacheGuard() {
+        for (int i = 0; i < kCachedBlocks; ++i) {
+            std::free(tCache.blocks[i]);
+            tCache.blocks[i] = nullptr;
+        }
+        tCache.closed = true;
+    }
+};
+
+thread_local BlockCacheGuard tCacheGuard;
+
+void* takeCached(size_t bytes) {
+    for (int i = 0; i < kCachedBlocks; ++i) {
+        void* block = tCache.blocks[i];
+        if (block != nullptr && tCache.usable[i] >= bytes && tCache.usable[i] - bytes <= kSpareBytes) {
+            tCache.blocks[i] = nullptr;
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+bool keepCached(void* block) {
+    if (kCachedBlocks == 0 || tCache.closed) return false;
+    const size_t usable = malloc_usable_size(block);
+    if (usable > kLargestCachedBlock) return false;
+    for (int i = 0; i < kCachedBlocks; ++i) {
+        if (tCache.blocks[i] == nullptr) {
+            // The first use of the guard registers its clean-up for this thread.
+            tCacheGuard.armed = true;
+            tCache.blocks[i] = block;
+            tCache.usable[i] = usable;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 void* kernelAllocate(int32_t count, uint64_t size, int32_t /*sourceLine*/,
                      const FltChar* /*sourceName*/) {
@@ -13,9 +90,12 @@ void* kernelAllocate(int32_t count, uint64_t size, int32_t /*sourceLine*/,
     const uint64_t bytes = n * size;
     if (bytes > SIZE_MAX) return nullptr;
     // A block of 0 bytes is still a distinct block that can be released.
-    return std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
+    const size_t asked = bytes == 0 ? 1 : static_cast<size_t>(bytes);
+    if (void* block = takeCached(asked)) return block;
+    return std::malloc(asked);
 }
 
 void kernelRelease(void* block, int32_t /*sourceLine*/, const FltChar* /*sourceName*/) {
-    std::free(block);
+    if (block == nullptr) return;
+    if (!keepCached(block)) std::free(block);
 }

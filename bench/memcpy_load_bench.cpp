@@ -1,0 +1,203 @@
+// Loading and saving through the real kernel, measured against memcpy of the
+// same number of bytes. Every image benchmark reports memcpy_fraction: its
+// bytes per second over memcpy's for a buffer of the image's size, measured in
+// the same process; an uncompressed load should stay at or above 0.5.
+//
+// Images are RGB, side × side pixels; "flat" 0 is photo-like (run-length rows
+// are nearly all literals), 1 is a flat graphic (rows are mostly long runs).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "flt_status.h"
+#include "kernel_services.h"
+#include "sgi.h"
+#include "support/bench_images.h"
+
+namespace {
+
+constexpr uint32_t kChannels = 3;
+
+// One image and its two files, made once per process and removed at exit.
+struct Subject {
+    BenchImage image;
+    std::string rawPath;
+    std::string rlePath;
+    ~Subject() {
+        unlink(rawPath.c_str());
+        unlink(rlePath.c_str());
+    }
+};
+
+const Subject& subject(uint32_t side, bool flat) {
+    static std::map<std::pair<uint32_t, bool>, std::unique_ptr<Subject>> made;
+    auto& slot = made[{side, flat}];
+    if (!slot) {
+        slot = std::make_unique<Subject>();
+        slot->image = flat ? benchFlatImage(side, side, kChannels)
+                           : benchPhotoImage(side, side, kChannels);
+        const std::string tag = std::to_string(side) + (flat ? "-flat" : "-photo");
+        slot->rawPath = benchScratchPath(tag + "-raw");
+        slot->rlePath = benchScratchPath(tag + "-rle");
+        benchSaveSgi(slot->image, slot->rawPath, FLT_FORMAT_SGI);
+        benchSaveSgi(slot->image, slot->rlePath, FLT_FORMAT_SGI_RLE);
+    }
+    return *slot;
+}
+
+// memcpy bandwidth in bytes per second for buffers of this size: the best of
+// a few timed copies after one that faults the pages in.
+double memcpyBandwidth(size_t bytes) {
+    static std::map<size_t, double> measured;
+    auto it = measured.find(bytes);
+    if (it != measured.end()) return it->second;
+    std::vector<uint8_t> from(bytes, 1);
+    std::vector<uint8_t> to(bytes, 0);
+    std::memcpy(to.data(), from.data(), bytes);
+    double best = 0;
+    for (int round = 0; round < 9; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::max(best, static_cast<double>(bytes) / took.count());
+    }
+    return measured[bytes] = best;
+}
+
+void reportBytes(benchmark::State& state, size_t bytes) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    // Bytes per second over memcpy's, both in the same process.
+    state.counters["memcpy_fraction"] = benchmark::Counter(
+        static_cast<double>(bytes) / memcpyBandwidth(bytes),
+        benchmark::Counter::kIsIterationInvariantRate);
+}
+
+uint32_t sideOf(const benchmark::State& state) { return static_cast<uint32_t>(state.range(0)); }
+bool flatOf(const benchmark::State& state) { return state.range(1) != 0; }
+
+void BM_Memcpy(benchmark::State& state) {
+    const size_t bytes = size_t{sideOf(state)} * sideOf(state) * kChannels;
+    std::vector<uint8_t> from(bytes, 1);
+    std::vector<uint8_t> to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    reportBytes(state, bytes);
+}
+
+// The whole load, each row copied by the sink into a bitmap as a host would.
+void loadBenchmark(benchmark::State& state, bool rle) {
+    const Subject& s = subject(sideOf(state), flatOf(state));
+    std::vector<uint8_t> bitmap(s.image.pixels.size());
+    const std::string& path = rle ? s.rlePath : s.rawPath;
+    for (auto _ : state) {
+        benchLoadSgi(path, kChannels, &bitmap);
+        benchmark::DoNotOptimize(bitmap.data());
+    }
+    if (bitmap != s.image.pixels) state.SkipWithError("the loaded image differs from the saved one");
+    reportBytes(state, s.image.pixels.size());
+}
+
+void BM_LoadUncompressed(benchmark::State& state) { loadBenchmark(state, false); }
+void BM_LoadRle(benchmark::State& state) { loadBenchmark(state, true); }
+
+void saveBenchmark(benchmark::State& state, int32_t format) {
+    const Subject& s = subject(sideOf(state), flatOf(state));
+    const std::string path = benchScratchPath("save");
+    for (auto _ : state) benchSaveSgi(s.image, path, format);
+    unlink(path.c_str());
+    reportBytes(state, s.image.pixels.size());
+}
+
+void BM_SaveUncompressed(benchmark::State& state) { saveBenchmark(state, FLT_FORMAT_SGI); }
+void BM_SaveRle(benchmark::State& state) { saveBenchmark(state, FLT_FORMAT_SGI_RLE); }
+
+// Every channel row of the image, planar as in the file.
+std::vector<uint8_t> planarRows(const BenchImage& image) {
+    const size_t W = image.width;
+    const size_t plane = W * image.height;
+    std::vector<uint8_t> planes(plane * image.channels);
+    for (size_t p = 0; p < plane; ++p) {
+        for (size_t c = 0; c < image.channels; ++c) {
+            planes[c * plane + p] = image.pixels[p * image.channels + c];
+        }
+    }
+    return planes;
+}
+
+// The row codec alone, in memory: every channel row of the image encoded
+// (through the kernel's allocator, which the encoder calls once per row).
+void BM_RleEncodeRows(benchmark::State& state) {
+    const Subject& s = subject(sideOf(state), flatOf(state));
+    const std::vector<uint8_t> planes = planarRows(s.image);
+    const uint32_t W = s.image.width;
+    const size_t rows = planes.size() / W;
+    std::vector<uint8_t> out(rleEncodedRowCapacity(W));
+    int64_t encoded = 0;
+    for (auto _ : state) {
+        for (size_t r = 0; r < rows; ++r) {
+            encoded += rleEncodeRow(out.data(), planes.data() + r * W, static_cast<int32_t>(W));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["encoded_per_source_byte"] =
+        static_cast<double>(encoded) /
+        (static_cast<double>(state.iterations()) * static_cast<double>(planes.size()));
+    reportBytes(state, planes.size());
+}
+
+// Decoding every compressed row back, in memory.
+void BM_RleDecodeRows(benchmark::State& state) {
+    const Subject& s = subject(sideOf(state), flatOf(state));
+    const std::vector<uint8_t> planes = planarRows(s.image);
+    const uint32_t W = s.image.width;
+    const size_t rows = planes.size() / W;
+    std::vector<uint8_t> encoded;
+    std::vector<std::pair<size_t, uint32_t>> where;  // start and length of each row
+    std::vector<uint8_t> out(rleEncodedRowCapacity(W));
+    for (size_t r = 0; r < rows; ++r) {
+        const int32_t n = rleEncodeRow(out.data(), planes.data() + r * W, static_cast<int32_t>(W));
+        where.emplace_back(encoded.size(), static_cast<uint32_t>(n));
+        encoded.insert(encoded.end(), out.begin(), out.begin() + n);
+    }
+    std::vector<uint8_t> decoded(planes.size());
+    for (auto _ : state) {
+        for (size_t r = 0; r < rows; ++r) {
+            rleDecodeRow(encoded.data() + where[r].first, where[r].second, decoded.data() + r * W, W);
+        }
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    if (decoded != planes) state.SkipWithError("decoded rows differ from the source rows");
+    reportBytes(state, planes.size());
+}
+
+void imageArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"side", "flat"});
+    for (int64_t side : {1024, 4096}) {
+        for (int64_t flat : {0, 1}) b->Args({side, flat});
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Memcpy)->ArgNames({"side"})->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadUncompressed)->Apply(imageArgs);
+BENCHMARK(BM_LoadRle)->Apply(imageArgs);
+BENCHMARK(BM_SaveUncompressed)->Apply(imageArgs);
+BENCHMARK(BM_SaveRle)->Apply(imageArgs);
+BENCHMARK(BM_RleEncodeRows)->Apply(imageArgs);
+BENCHMARK(BM_RleDecodeRows)->Apply(imageArgs);
+
+}  // namespace

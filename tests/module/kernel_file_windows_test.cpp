@@ -1,0 +1,386 @@
+// The real kernel's file services against the plain system calls they stand
+// for: the kernel keeps positions itself and serves reads from read-ahead
+// windows, and every result, byte and file size must still be what a
+// descriptor used with lseek, read and write gives.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_names.h"
+#include "kernel_services.h"
+#include "module_host.h"
+
+namespace {
+
+constexpr FltChar SOURCE[] = u"fileformats/c/sgi/common/sgi";
+
+FltFileHandle openUtf8(const std::string& path, int32_t access, int32_t permission) {
+    const std::u16string name = fileNameFromUtf8(path);
+    return kernelOpen(name.c_str(), access, permission);
+}
+
+// Byte k of a pattern file: no two nearby stretches look alike, so a read
+// from the wrong place shows.
+uint8_t patternByte(uint64_t k) { return static_cast<uint8_t>((k * 2654435761u) >> 13); }
+
+std::vector<uint8_t> patternBytes(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t k = 0; k < n; ++k) bytes[k] = patternByte(k);
+    return bytes;
+}
+
+int32_t plainRead(int fd, uint8_t* p, int32_t count) {
+    if (count < 0) return -1;
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd, p + done, static_cast<size_t>(count - done));
+        if (got <= 0) break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+int32_t plainWrite(int fd, const uint8_t* p, int32_t count) {
+    if (count < 0) return -1;
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(fd, p + done, static_cast<size_t>(count - done));
+        if (put <= 0) break;
+        done += static_cast<int32_t>(put);
+    }
+    return done;
+}
+
+int64_t plainSeek(int fd, int64_t offset, int32_t origin) {
+    return ::lseek(fd, offset, origin == KERNEL_SEEK_CURRENT ? SEEK_CUR : SEEK_SET);
+}
+
+int64_t sizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+enum class Step { SeekStart, SeekCurrent, Read, Write };
+struct Op {
+    Step step;
+    int64_t value;  // offset, or count
+};
+
+// Seeks and reads (and writes for a writer) of every size that matters to the
+// windows: none, single bytes, rows, window-sized and larger, across window
+// edges, before the start and past the end.
+std::vector<Op> randomScript(uint32_t seed, int64_t fileSize, bool writes, int n) {
+    std::mt19937 random(seed);
+    const int64_t counts[] = {0, 1, 3, 511, 512, 4096, 65535, 262143, 262144, 262145, 700000};
+    std::vector<Op> ops;
+    for (int k = 0; k < n; ++k) {
+        switch (random() % (writes ? 7 : 5)) {
+            case 0:
+                ops.push_back({Step::SeekStart, static_cast<int64_t>(random() % static_cast<uint32_t>(fileSize + 2000)) - 10});
+                break;
+            case 1:
+                ops.push_back({Step::SeekCurrent, static_cast<int64_t>(random() % 1200001) - 600000});
+                break;
+            case 2:
+                ops.push_back({Step::SeekCurrent, 0});
+                break;
+            case 5:
+            case 6:
+                ops.push_back({Step::Write, counts[random() % 8]});
+                break;
+            default:
+                ops.push_back({Step::Read, counts[random() % 11]});
+                break;
+        }
+    }
+    return ops;
+}
+
+// Runs the script on a kernel handle and on a plain descriptor of a twin file
+// and compares every result, every byte read and, after writes, the sizes.
+void runAgainstPlainCalls(const std::vector<Op>& ops, FltFileHandle file, int twin,
+                          const std::string& path, const std::string& twinPath) {
+    std::vector<uint8_t> got(700000);
+    std::vector<uint8_t> want(700000);
+    uint32_t writeSeed = 1;
+    for (size_t k = 0; k < ops.size(); ++k) {
+        const Op& op = ops[k];
+        SCOPED_TRACE("step " + std::to_string(k) + " value " + std::to_string(op.value));
+        switch (op.step) {
+            case Step::SeekStart:
+            case Step::SeekCurrent: {
+                const int32_t origin = op.step == Step::SeekStart ? KERNEL_SEEK_START : KERNEL_SEEK_CURRENT;
+                ASSERT_EQ(kernelSeek(file, op.value, origin), plainSeek(twin, op.value, origin));
+                break;
+            }
+            case Step::Read: {
+                const auto count = static_cast<int32_t>(op.value);
+                // A little past the count too: nothing may be written there.
+                const size_t span = std::min(got.size(), static_cast<size_t>(count) + 64);
+                std::memset(got.data(), 0xA5, span);
+                std::memset(want.data(), 0xA5, span);
+                const int32_t n = kernelRead(file, got.data(), count);
+                ASSERT_EQ(n, plainRead(twin, want.data(), count));
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), span), 0);
+                break;
+            }
+            case Step::Write: {
+                const auto count = static_cast<int32_t>(op.value);
+                for (int32_t i = 0; i < count; ++i) want[static_cast<size_t>(i)] = static_cast<uint8_t>(writeSeed * 31 + static_cast<uint32_t>(i));
+                ++writeSeed;
+                ASSERT_EQ(kernelWrite(file, want.data(), count), plainWrite(twin, want.data(), count));
+                // Written means in the file, for every other reader too.
+                ASSERT_EQ(sizeOf(path), sizeOf(twinPath));
+                break;
+            }
+        }
+    }
+}
+
+TEST(KernelFileWindows, ReadsAndSeeksGiveWhatThePlainCallsGive) {
+    modhost::TempDir dir;
+    const std::string path = dir.file("pattern");
+    // Five and a bit windows, with a short last one.
+    const std::vector<uint8_t> bytes = patternBytes(5 * 262144 + 12345);
+    modhost::writeFile(path, bytes);
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const FltFileHandle file = openUtf8(path, KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+        ASSERT_NE(file, FLT_NO_FILE);
+        const int twin = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(twin, 0);
+        std::vector<Op> ops = randomScript(seed, static_cast<int64_t>(bytes.size()), false, 3000);
+        // Far seeks: the system decides what lies beyond its largest file.
+        for (int64_t far : {INT64_MAX, INT64_MAX / 2, int64_t{1} << 40, int64_t{1} << 62}) {
+            ops.push_back({Step::SeekStart, far});
+            ops.push_back({Step::Read, 1});
+            ops.push_back({Step::SeekCurrent, far});
+            ops.push_back({Step::SeekCurrent, -far});
+        }
+        runAgainstPlainCalls(ops, file, twin, path, path);
+        ::close(twin);
+        kernelClose(file);
+    }
+}
+
+TEST(KernelFileWindows, PlanesWalkedBackwardsArriveIntact) {
+    // How a load reads an uncompressed file: for each row from the top down,
+    // one row of every plane. Five planes keep more streams going than there
+    // are windows, so windows are taken over as the walk goes on.
+    modhost::TempDir dir;
+    const std::string path = dir.file("planes");
+    constexpr int64_t kWidth = 3000;
+    constexpr int64_t kHeight = 200;
+    constexpr int64_t kPlanes = 5;
+    const std::vector<uint8_t> bytes = patternBytes(512 + kWidth * kHeight * kPlanes);
+    modhost::writeFile(path, bytes);
+    const FltFileHandle file = openUtf8(path, KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    ASSERT_NE(file, FLT_NO_FILE);
+    std::vector<uint8_t> row(kWidth);
+    for (int64_t g = kHeight; g-- > 0;) {
+        for (int64_t i = 0; i < kPlanes; ++i) {
+            const int64_t at = 512 + i * kWidth * kHeight + g * kWidth;
+            ASSERT_EQ(kernelSeek(file, at, KERNEL_SEEK_START), at);
+            ASSERT_EQ(kernelRead(file, row.data(), kWidth), kWidth);
+            ASSERT_EQ(std::memcmp(row.data(), bytes.data() + at, kWidth), 0) << "plane " << i << " row " << g;
+        }
+    }
+    kernelClose(file);
+}
+
+TEST(KernelFileWindows, WritesSeeksAndReadsOnAWriterGiveWhatThePlainCallsGive) {
+    modhost::TempDir dir;
+    for (uint32_t seed : {7u, 8u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string path = dir.file("rw-" + std::to_string(seed));
+        const std::string twinPath = dir.file("twin-" + std::to_string(seed));
+        const std::vector<uint8_t> start = patternBytes(300000);
+        modhost::writeFile(path, start);
+        modhost::writeFile(twinPath, start);
+        const FltFileHandle file = openUtf8(path, KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE, KERNEL_PERMIT_WRITE);
+        ASSERT_NE(file, FLT_NO_FILE);
+        const int twin = ::open(twinPath.c_str(), O_RDWR);
+        ASSERT_GE(twin, 0);
+        runAgainstPlainCalls(randomScript(seed, 300000, true, 1500), file, twin, path, twinPath);
+        ::close(twin);
+        kernelClose(file);
+        EXPECT_TRUE(modhost::readFile(path) == modhost::readFile(twinPath));
+    }
+}
+
+TEST(KernelFileWindows, ReaderSeesGrowthAndSurvivesShrinking) {
+    modhost::TempDir dir;
+    const std::string path = dir.file("changing");
+    modhost::writeFile(path, patternBytes(1000));
+    const FltFileHandle file = openUtf8(path, KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    ASSERT_NE(file, FLT_NO_FILE);
+    std::vector<uint8_t> buffer(4096);
+    ASSERT_EQ(kernelRead(file, buffer.data(), 4096), 1000);
+
+    // Bytes appended by another writer are read at the old end.
+    {
+        const int writer = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(writer, 0);
+        const std::vector<uint8_t> more(600000, 0x77);
+        ASSERT_EQ(plainWrite(writer, more.data(), 600000), 600000);
+        ::close(writer);
+    }
+    ASSERT_EQ(kernelRead(file, buffer.data(), 10), 10);
+    EXPECT_EQ(buffer[0], 0x77);
+    // A seek past the size the file had when it was opened is now inside it.
+    EXPECT_EQ(kernelSeek(file, 500000, KERNEL_SEEK_START), 500000);
+    ASSERT_EQ(kernelRead(file, buffer.data(), 10), 10);
+    EXPECT_EQ(buffer[9], 0x77);
+
+    // Cut short behind the reader: nothing faults, and a read past the new
+    // end, away from the stretches read so far, is short.
+    ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
+    EXPECT_EQ(kernelSeek(file, 550000, KERNEL_SEEK_START), 550000);
+    EXPECT_EQ(kernelRead(file, buffer.data(), 100), 0);
+    kernelClose(file);
+}
+
+TEST(KernelFileWindows, DescriptorsFromElsewhereUseThePlainCalls) {
+    // A host may hand the information query a descriptor it opened itself,
+    // even one whose number a kernel handle had before it was closed.
+    modhost::TempDir dir;
+    const std::string first = dir.file("first");
+    const std::string second = dir.file("second");
+    modhost::writeFile(first, std::vector<uint8_t>(100, 'a'));
+    modhost::writeFile(second, std::vector<uint8_t>(100, 'b'));
+    const FltFileHandle file = openUtf8(first, KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    ASSERT_NE(file, FLT_NO_FILE);
+    uint8_t byte = 0;
+    ASSERT_EQ(kernelRead(file, &byte, 1), 1);
+    EXPECT_EQ(byte, 'a');
+    kernelClose(file);
+    const int fd = ::open(second.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(kernelSeek(fd, 40, KERNEL_SEEK_START), 40);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 40) << "the descriptor's own position moves";
+    ASSERT_EQ(kernelRead(fd, &byte, 1), 1);
+    EXPECT_EQ(byte, 'b');
+    EXPECT_EQ(kernelSeek(fd, -100, KERNEL_SEEK_CURRENT), -1);
+    ::close(fd);
+}
+
+TEST(KernelFileWindows, ThreadsSharingOneHandleReadEveryByteOnce) {
+    // Reads on one handle are serialised: each takes the next stretch, so the
+    // stretches the threads get are the file, cut up, each byte once.
+    modhost::TempDir dir;
+    const std::string path = dir.file("shared");
+    constexpr int kWords = 400000;  // 1.6 MB of 32-bit word indices
+    std::vector<uint8_t> bytes(4 * kWords);
+    for (uint32_t w = 0; w < kWords; ++w) std::memcpy(bytes.data() + 4 * w, &w, 4);
+    modhost::writeFile(path, bytes);
+    const FltFileHandle file = openUtf8(path, KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    ASSERT_NE(file, FLT_NO_FILE);
+    std::vector<std::atomic<int>> seen(kWords);
+    std::atomic<bool> torn{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<uint32_t> words(1 + 97 * static_cast<size_t>(t));
+            for (;;) {
+                const int32_t n = kernelRead(file, words.data(), static_cast<int32_t>(4 * words.size()));
+                if (n <= 0) break;
+                for (int32_t k = 0; k < n / 4; ++k) {
+                    if (words[static_cast<size_t>(k)] != words[0] + static_cast<uint32_t>(k)) torn = true;
+                    seen[words[static_cast<size_t>(k)]].fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    kernelClose(file);
+    EXPECT_FALSE(torn.load()) << "a read returned bytes that are not one stretch";
+    for (int w = 0; w < kWords; ++w) ASSERT_EQ(seen[static_cast<size_t>(w)].load(), 1) << "word " << w;
+}
+
+TEST(KernelFileWindows, ThreadsWithFilesOfTheirOwn) {
+    // Each thread writes rows out of order into its own file, reads them back
+    // through a second handle and checks them, with descriptors opened and
+    // closed by all threads at once.
+    modhost::TempDir dir;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string path = dir.file("own-" + std::to_string(t));
+            constexpr int kRows = 64;
+            constexpr int kRow = 5000;
+            for (int round = 0; round < 3; ++round) {
+                const FltFileHandle out = openUtf8(path, 0x302, KERNEL_PERMIT_WRITE);
+                if (out == FLT_NO_FILE) {
+                    ++failures;
+                    return;
+                }
+                std::vector<uint8_t> row(kRow);
+                for (int r = kRows; r-- > 0;) {
+                    for (int k = 0; k < kRow; ++k) row[static_cast<size_t>(k)] = static_cast<uint8_t>(t + r * 7 + k + round);
+                    kernelSeek(out, int64_t{r} * kRow, KERNEL_SEEK_START);
+                    if (kernelWrite(out, row.data(), kRow) != kRow) ++failures;
+                }
+                kernelClose(out);
+                const FltFileHandle in = openUtf8(path, KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+                for (int r = 0; r < kRows; ++r) {
+                    if (kernelSeek(in, int64_t{r} * kRow, KERNEL_SEEK_START) != int64_t{r} * kRow) ++failures;
+                    if (kernelRead(in, row.data(), kRow) != kRow) ++failures;
+                    for (int k = 0; k < kRow; ++k) {
+                        if (row[static_cast<size_t>(k)] != static_cast<uint8_t>(t + r * 7 + k + round)) {
+                            ++failures;
+                            break;
+                        }
+                    }
+                }
+                kernelClose(in);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(KernelMemoryReuse, ReusedBlocksAreNeverSmallerThanAsked) {
+    // A released block may be handed out again; it must hold the new request.
+    // Sizes next to each other, sizes far apart and releases on another thread.
+    const uint64_t sizes[] = {100, 101, 4096, 4095, 4097, 60, 200, 4096, 1 << 20, (1 << 20) + 1, 3, 0};
+    std::vector<void*> released;
+    for (int round = 0; round < 3; ++round) {
+        for (uint64_t size : sizes) {
+            void* p = kernelAllocate(1, size, 222, SOURCE);
+            ASSERT_NE(p, nullptr);
+            EXPECT_GE(malloc_usable_size(p), size) << "size " << size;
+            std::memset(p, 0x3C, static_cast<size_t>(size));
+            if (size % 2 == 0) {
+                kernelRelease(p, 313, SOURCE);
+            } else {
+                released.push_back(p);
+            }
+        }
+        std::thread([&] {
+            for (void* p : released) kernelRelease(p, 313, SOURCE);
+        }).join();
+        released.clear();
+    }
+    // Two live blocks of one size are two blocks.
+    void* a = kernelAllocate(1, 4096, 222, SOURCE);
+    void* b = kernelAllocate(1, 4096, 222, SOURCE);
+    EXPECT_NE(a, b);
+    kernelRelease(a, 313, SOURCE);
+    kernelRelease(b, 313, SOURCE);
+}
+
+}  // namespace

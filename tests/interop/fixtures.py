@@ -13,8 +13,9 @@ import random
 from images import Image
 
 # (width, height): 1, 2 and 3 for the smallest rows, 127/128/129 around the
-# longest item, and a few hundred for rows cut into several items.
-SIZES = [(1, 7), (2, 3), (3, 5), (127, 3), (128, 5), (129, 3), (300, 9)]
+# longest item, and a few hundred for rows cut into several items; a single
+# row, which some writers mark with DIMENSION 1.
+SIZES = [(1, 7), (2, 3), (3, 5), (127, 3), (128, 5), (129, 3), (300, 9), (255, 1)]
 CHANNEL_COUNTS = [1, 3, 4]
 
 

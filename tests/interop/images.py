@@ -31,6 +31,12 @@ class Image:
         return Image(self.width, self.height, self.channels, 255,
                      [(v + 128) // 257 for v in self.samples])
 
+    def grey_alpha(self):
+        """Channel 0 and alpha of a four-channel image, as grey with alpha."""
+        s = self.samples
+        return Image(self.width, self.height, 2, self.maxval,
+                     [v for i, v in enumerate(s) if i % 4 in (0, 3)])
+
     def drop_alpha(self):
         if self.channels not in (2, 4):
             return self
@@ -54,6 +60,11 @@ class Image:
             return Image(self.width, self.height, 4, self.maxval, out)
         if self.channels == 1 and channels == 4:
             return self.with_channels(3).with_channels(4)
+        if self.channels == 2 and channels == 4:
+            out = []
+            for i in range(0, len(self.samples), 2):
+                out += [self.samples[i]] * 3 + [self.samples[i + 1]]
+            return Image(self.width, self.height, 4, self.maxval, out)
         raise ValueError(f"no rule from {self.channels} to {channels} channels")
 
 

@@ -171,12 +171,12 @@ class OpenImageIO:
         if channels == 1:
             run([self.program, sgi, "-d", "uint8", "-o", f"{stem}.pgm"])
             return read_image(f"{stem}.pgm")
-        run([self.program, sgi, "--ch", "R,G,B", "-d", "uint8", "-o", f"{stem}.ppm"])
-        image = read_image(f"{stem}.ppm")
-        if channels != 4:
-            return image
-        run([self.program, sgi, "--ch", "A", "-d", "uint8", "-o", f"{stem}a.pgm"])
-        return join_alpha(image, read_image(f"{stem}a.pgm"))
+        if channels == 3:
+            run([self.program, sgi, "--ch", "R,G,B", "-d", "uint8", "-o", f"{stem}.ppm"])
+            return read_image(f"{stem}.ppm")
+        run([self.program, sgi, "--dup", "--ch", "R,G,B", "-d", "uint8", "-o", f"{stem}.ppm",
+             "--pop", "--ch", "A", "-d", "uint8", "-o", f"{stem}a.pgm"])
+        return join_alpha(read_image(f"{stem}.ppm"), read_image(f"{stem}a.pgm"))
 
 
 PEERS = [ImageMagick(), GraphicsMagick(), Netpbm(), Pillow(), OpenImageIO()]

@@ -89,6 +89,10 @@ class InteropCase:
         """What the peer should decode from our file of image."""
         return image
 
+    # What the peer writes for grey with alpha: "rgba" (grey spread to RGB,
+    # alpha kept), "two channels" (ZSIZE 2) or "refused".
+    grey_alpha_outcome = "rgba"
+
     # -- helpers ---------------------------------------------------------------
 
     def save_source(self, name, image, extension=None):
@@ -154,6 +158,31 @@ class InteropCase:
                                      f"{label}: ours reading {self.peer_name}'s file")
         self.assertTrue(seen, "the peer wrote no file")
 
+    def test_grey_with_alpha(self):
+        """A grey image with alpha has no SGI layout of its own among the ones
+        ours loads (1, 3 or 4 channels). Each peer's way with it is its
+        expected outcome; ours reads the four-channel form and refuses ZSIZE 2
+        (16 bits per pixel) with a message, as its loader refuses every depth
+        but 8, 24 and 32."""
+        image = make_image(129, 5, 4).grey_alpha()
+        extension = ".pam" if self.source_extension == ".pnm" else self.source_extension
+        source = self.save_source("grey-alpha", image, extension)
+        sgi = self.workdir / f"grey-alpha.{self.peer_name}.sgi"
+        if self.grey_alpha_outcome == "refused":
+            with self.assertRaises(PeerRefused):
+                self.peer.write_sgi(source, sgi, RLE8)
+            return
+        self.peer.write_sgi(source, sgi, RLE8)
+        header = read_sgi_variant(sgi)
+        if self.grey_alpha_outcome == "two channels":
+            self.assertEqual(header.channels, 2)
+            with self.assertRaisesRegex(PeerRefused, "bits per pixel 16"):
+                self.ours.read_sgi(sgi, self.workdir)
+            return
+        self.assertEqual(header.channels, 4)
+        self.assert_same(image.with_channels(4), self.ours.read_sgi(sgi, self.workdir),
+                         f"ours reading {self.peer_name}'s grey with alpha")
+
 
 # ---------------------------------------------------------------------------
 
@@ -188,6 +217,8 @@ class GraphicsMagickTests(InteropCase, unittest.TestCase):
 
 class NetpbmTests(InteropCase, unittest.TestCase):
     peer_name = "netpbm"
+    # Expected: pnmtosgi takes PGM and PPM only.
+    grey_alpha_outcome = "refused"
     # pnmtosgi takes PGM and PPM only (see test_refuses_alpha).
     write_requests = [(RLE8, (1, 3)), (RAW8, (1, 3)), (RLE16, (1, 3)), (RAW16, (1, 3))]
     source_extension = ".pnm"
@@ -214,6 +245,8 @@ class NetpbmTests(InteropCase, unittest.TestCase):
 
 class PillowTests(InteropCase, unittest.TestCase):
     peer_name = "Pillow"
+    # Expected: Pillow's SGI writer does not take its grey-with-alpha mode.
+    grey_alpha_outcome = "refused"
     source_extension = ".png"
 
     def written_variant(self, variant, channels):
@@ -240,6 +273,8 @@ class PillowTests(InteropCase, unittest.TestCase):
 
 class OpenImageIOTests(InteropCase, unittest.TestCase):
     peer_name = "OpenImageIO"
+    # Expected: oiiotool keeps the two channels, ZSIZE 2, which ours refuses.
+    grey_alpha_outcome = "two channels"
     source_extension = ".png"
 
     def written_variant(self, variant, channels):

@@ -23,6 +23,7 @@
 
 #include "flt_entry_points.h"
 #include "fuzz_support.h"
+#include "kernel_services.h"
 #include "memory_kernel.h"
 #include "reference_codec.h"
 #include "sgi.h"
@@ -238,6 +239,8 @@ void checkInfo(const std::vector<uint8_t>& file, uint8_t control) {
         FUZZ_CHECK(untouched(&info, sizeof info, offsetof(FltImageInfo, compression) + 2 * (k + 1),
                              offsetof(FltImageInfo, orientation)));
     }
+    // The handle stays the kernel's, open, and behind the header once it was read.
+    if (status != FLT_NO_HEADER) FUZZ_CHECK(kernelSeek(handle, 0, 1) == 512);
     memkernel::closeHandle(handle);
 }
 
@@ -382,6 +385,13 @@ void checkLoad(const std::vector<uint8_t>& file, const uint8_t* control) {
             FUZZ_CHECK(status == s.failStatus && s.calls == s.failAt);
         } else {
             FUZZ_CHECK(status == predicted && s.calls == rows);
+        }
+        // One read for the header, two for the tables, one seek and one read
+        // for each channel row.
+        if (status == FLT_OK && h.W > 0 && h.H > 0) {
+            const size_t rowReads = size_t{h.H} * h.Z;
+            FUZZ_CHECK(reads.size() == 1 + (h.storage == 1 ? 2 : 0) + rowReads);
+            FUZZ_CHECK(memkernel::callsOf(Op::Seek).size() == rowReads);
         }
     }
 }

@@ -375,9 +375,9 @@ TEST_F(RleCodec, EveryShortRowOverThreeValuesRoundTrips) {
         size_t total = 1;
         for (size_t i = 0; i < n; ++i) total *= 3;
         for (size_t code = 0; code < total; ++code) {
-            Bytes row(n);
+            Bytes row;
             size_t c = code;
-            for (size_t i = 0; i < n; ++i, c /= 3) row[i] = static_cast<uint8_t>(c % 3);
+            for (size_t i = 0; i < n; ++i, c /= 3) row.push_back(static_cast<uint8_t>(c % 3));
             memkernel::clearCalls();
             checkEncoding(row, encode(row));
             if (::testing::Test::HasFailure()) {

@@ -188,3 +188,29 @@ TEST(RoundTripTest, PalettePngBecomesRgb) {
 }
 
 }  // namespace
+
+namespace {
+
+// --depth chooses the channels of PNG and PAM outputs too, on every path:
+// streamed out of the filter, pulled from a PNM file, or from a decoded PNG.
+TEST(RoundTripTest, DepthAppliesToPngAndPamOutputs) {
+    const std::string dir = freshDirectory();
+    const Image rgba = patternImage(13, 7, 4, 9);
+    writeFile(dir + "/in.sgi", encodeSgiRle(rgba));
+    writeFile(dir + "/in.pam", encodePnm(rgba, '7'));
+    writePng(dir + "/in.png", rgba);
+    for (const char* in : {"in.sgi", "in.pam", "in.png"}) {
+        for (const int32_t depth : {8, 24, 32}) {
+            for (const char* out : {"out.png", "out.pam"}) {
+                SCOPED_TRACE(std::string(in) + " -> " + out + " at " + std::to_string(depth));
+                const ToolRun r = runTool({"convert", "--depth", std::to_string(depth), dir + "/" + in, dir + "/" + out});
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                const Image got = std::string(out) == "out.png" ? readPng(dir + "/" + out)
+                                                                : decodePnm(readFile(dir + "/" + out));
+                EXPECT_EQ(got, expectedConversion(rgba, depth / 8));
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@ Every peer offers the same two operations:
   read_sgi(sgi, workdir, channels) -> an Image of what the peer decodes.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -200,6 +201,10 @@ class Ours:
         if depth is not None:
             args += ["--depth", depth]
         run(args + [source, out])
+
+    def info(self, files):
+        """sgitool info --json over several files: one dict per file."""
+        return json.loads(run([self.tool, "info", "--json", *files]).stdout)
 
     def read_sgi(self, sgi, workdir, channels=None):
         out = Path(workdir) / f"{Path(sgi).stem}.ours.pam"

@@ -136,6 +136,7 @@ class InteropCase:
         file's header must be the variant expected of this peer, and ours must
         decode it to the expected pixels."""
         seen = set()
+        written = {}
         for variant, channel_counts in self.write_requests:
             maxval = 65535 if variant.bits == 16 else 255
             for name, image in fixtures(maxval, channel_counts):
@@ -153,10 +154,22 @@ class InteropCase:
                             image.channels, image.width, image.height),
                         f"{label}: header of {self.peer_name}'s file")
                     seen.add((header.storage, header.bytes_per_sample, header.channels))
+                    written[str(sgi)] = header
                     decoded = self.ours.read_sgi(sgi, self.workdir)
                     self.assert_same(self.expected_from_peer(variant, image), decoded,
                                      f"{label}: ours reading {self.peer_name}'s file")
         self.assertTrue(seen, "the peer wrote no file")
+        # The information query describes every one of them from its header.
+        descriptions = self.ours.info(list(written))
+        self.assertEqual(sorted(d["file"] for d in descriptions), sorted(written))
+        for described in descriptions:
+            header = written[described["file"]]
+            with self.subTest(f"info {Path(described['file']).name}"):
+                self.assertEqual(
+                    (described["format"], described["compression"], described["width"],
+                     described["height"], described["bitsPerPixel"]),
+                    (143 if header.rle else 142, "Run Length" if header.rle else "None",
+                     header.width, header.height, 8 * header.channels))
 
     def test_grey_with_alpha(self):
         """A grey image with alpha has no SGI layout of its own among the ones

@@ -78,13 +78,3 @@ def all_fixtures(maxval=255, channel_counts=CHANNEL_COUNTS, sizes=SIZES):
             yield (fixture_name(width, height, channels, maxval),
                    make_image(width, height, channels, maxval))
 
-
-def opaque(image):
-    """The image with every alpha sample at its maximum, for peers that keep
-    colour only where a pixel is opaque."""
-    if image.channels != 4:
-        return image
-    s = list(image.samples)
-    for i in range(3, len(s), 4):
-        s[i] = image.maxval
-    return Image(image.width, image.height, 4, image.maxval, s)

@@ -20,17 +20,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from fixtures import SIZES, fixture_name, make_image  # noqa: E402
+from fixtures import all_fixtures as fixtures, make_image  # noqa: E402
 from images import Image, first_difference, read_image, read_sgi_variant, write_image  # noqa: E402
 from peers import PEERS_BY_NAME, Ours, PeerRefused, Variant, require_peers, run  # noqa: E402
 
 RLE8, RAW8, RLE16, RAW16 = Variant(True, 8), Variant(False, 8), Variant(True, 16), Variant(False, 16)
-
-
-def fixtures(maxval=255, channel_counts=(1, 3, 4)):
-    for channels in channel_counts:
-        for width, height in SIZES:
-            yield fixture_name(width, height, channels, maxval), make_image(width, height, channels, maxval)
 
 
 class InteropCase:
@@ -85,10 +79,6 @@ class InteropCase:
         """What ours should decode from the peer's file of source."""
         return source.to_8bit()
 
-    def expected_from_ours(self, image):
-        """What the peer should decode from our file of image."""
-        return image
-
     # What the peer writes for grey with alpha: "rgba" (grey spread to RGB,
     # alpha kept), "two channels" (ZSIZE 2) or "refused".
     grey_alpha_outcome = "rgba"
@@ -128,7 +118,7 @@ class InteropCase:
                 self.assertEqual((header.storage, header.bytes_per_sample, header.channels),
                                  (int(variant.rle), 1, expected.channels), f"{label}: our header")
                 decoded = self.peer.read_sgi(sgi, self.workdir, expected.channels)
-                self.assert_same(self.expected_from_ours(expected), decoded,
+                self.assert_same(expected, decoded,
                                  f"{label}: {self.peer_name} reading our file")
 
     def test_ours_reads_peer_files(self):

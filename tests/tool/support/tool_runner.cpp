@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,19 +57,20 @@ void makeDirectories(const std::string& path) {
 
 }  // namespace
 
-ToolRun runProgram(const std::vector<std::string>& args, const std::string& workDir) {
-    static int counter = 0;
+Child startProgram(const std::vector<std::string>& args, const std::string& workDir) {
+    static std::atomic<int> counter{0};
     const std::string base = std::string(SGI_TOOL_TEST_WORK_DIR) + "/.run-" +
                              std::to_string(::getpid()) + "-" + std::to_string(counter++);
     makeDirectories(SGI_TOOL_TEST_WORK_DIR);
-    const std::string outPath = base + ".out";
-    const std::string errPath = base + ".err";
+    Child child;
+    child.outPath = base + ".out";
+    child.errPath = base + ".err";
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, child.outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, child.errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
@@ -80,19 +82,29 @@ ToolRun runProgram(const std::vector<std::string>& args, const std::string& work
     const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot run " + args[0] + ": " + std::strerror(spawned));
+    child.pid = pid;
+    return child;
+}
 
+ToolRun waitProgram(Child& child) {
     int status = 0;
     rusage usage {};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    while (::wait4(child.pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     ToolRun run;
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.out = slurp(outPath);
-    run.err = slurp(errPath);
+    run.out = slurp(child.outPath);
+    run.err = slurp(child.errPath);
     run.peakRssBytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
+    ::unlink(child.outPath.c_str());
+    ::unlink(child.errPath.c_str());
+    child.pid = -1;
     return run;
+}
+
+ToolRun runProgram(const std::vector<std::string>& args, const std::string& workDir) {
+    Child child = startProgram(args, workDir);
+    return waitProgram(child);
 }
 
 ToolRun runTool(const std::vector<std::string>& args, const std::string& workDir) {

@@ -14,6 +14,15 @@ struct ToolRun {
     uint64_t peakRssBytes = 0;
 };
 
+// A child started and not yet waited for.
+struct Child {
+    int pid = -1;
+    std::string outPath;
+    std::string errPath;
+};
+Child startProgram(const std::vector<std::string>& args, const std::string& workDir = "");
+ToolRun waitProgram(Child& child);
+
 // Runs sgitool with `args`, in `workDir` (when not empty).
 ToolRun runTool(const std::vector<std::string>& args, const std::string& workDir = "");
 // Runs any program with `args` (argv[0] is args[0], found on PATH).

@@ -60,8 +60,12 @@ void runThread(int t, const modhost::TempDir& dir, std::latch* start, Failures* 
         const int32_t channels = channelChoices[(t + k) % 3];
         const auto seed = static_cast<uint32_t>(1000 * t + k);
         const modhost::Image image = modhost::patternImage(width, height, channels, seed);
-        const std::string path =
-            dir.file("t" + std::to_string(t) + "-r" + std::to_string(k) + ".sgi");
+        std::string name = "t";
+        name += std::to_string(t);
+        name += "-r";
+        name += std::to_string(k);
+        name += ".sgi";
+        const std::string path = dir.file(name);
         const auto work = static_cast<Work>((t + k) % 4);
         const int32_t orientation = k % 2 == 0 ? FLT_ORIENT_BOTTOM_UP : 0;
         std::vector<std::string> errors;

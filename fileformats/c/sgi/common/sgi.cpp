@@ -25,7 +25,9 @@
 //
 //   A compressed row is a stream of items, each led by a count byte: bit 7 set
 //   for a literal (the count's bytes follow as they are), clear for a run (one
-//   value byte follows, repeated count times). A zero count byte ends a row.
+//   value byte follows, repeated count times). Writers end every row with a
+//   zero count byte, which the decoder ignores as a row's last byte; a zero
+//   count elsewhere is skipped together with the byte after it.
 //   With BPC 2 the count and value items are 16-bit words instead of bytes.
 //
 // The filter reaches files and memory only through the kernel's services and

@@ -1,0 +1,174 @@
+// Load and save of a whole photo-like RGB image, uncompressed and run-length,
+// with files and memory served by the in-memory kernel of the unit tests, so
+// that no disk and no system call enters the figures: what is measured is the
+// filter's own work (row codec, interleaving, table handling) plus that
+// kernel's bookkeeping of every call. Bytes per second count the image's
+// pixel bytes (width × height × 3); filter_bytes is the most memory the filter
+// held at once, which must stay a few rows and the tables, never the image.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "flt_entry_points.h"
+#include "memory_kernel.h"
+
+namespace {
+
+const std::u16string FILE_NAME = u"bench.sgi";
+constexpr uint32_t CHANNELS = 3;
+
+// Smooth light with grain on most samples: short runs between literals, as in
+// a photograph; bitmap row 0 at the bottom.
+std::vector<uint8_t> photoImage(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> pixels(size_t{width} * height * CHANNELS);
+    uint32_t noise = 12345;
+    size_t at = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t c = 0; c < CHANNELS; ++c) {
+                noise = noise * 1664525u + 1013904223u;
+                const double smooth = 128 + 100 * std::sin(x / 181.0 + 2.0 * c) * std::cos(y / 97.0 + c);
+                const int grain = (noise >> 29) < 5 ? static_cast<int>((noise >> 24) % 5) - 2 : 0;
+                const int v = static_cast<int>(smooth) + grain;
+                pixels[at++] = static_cast<uint8_t>(v < 20 ? 20 : v > 235 ? 235 : v);
+            }
+    return pixels;
+}
+
+struct Source {
+    const std::vector<uint8_t>* pixels;
+    std::vector<uint8_t> row;
+};
+
+// The conversion is a copy of one row, as a kernel with the image already in
+// the output layout would do it.
+FltStatus prepare(FltBitmapDesc* bitmap, uint64_t* handle, int32_t, int32_t*, uint8_t** rowBuffer, int32_t,
+                  uint64_t param1, uint64_t, uint64_t*) {
+    auto* source = reinterpret_cast<Source*>(param1);
+    source->row.resize(static_cast<size_t>(bitmap->width) * CHANNELS);
+    *rowBuffer = source->row.data();
+    *handle = param1;
+    return FLT_OK;
+}
+
+FltStatus getRow(FltBitmapDesc* bitmap, uint64_t handle, uint8_t* rowBuffer, int32_t rowIndex, int32_t, int32_t,
+                 uint64_t, uint64_t, uint64_t) {
+    const auto* source = reinterpret_cast<const Source*>(handle);
+    const size_t rowBytes = static_cast<size_t>(bitmap->width) * CHANNELS;
+    std::memcpy(rowBuffer, source->pixels->data() + rowBytes * static_cast<size_t>(rowIndex), rowBytes);
+    return FLT_OK;
+}
+
+int32_t finish(FltBitmapDesc*, uint64_t*, int32_t*, uint8_t**, uint64_t*) { return FLT_OK; }
+
+uint64_t liveBytes() {
+    uint64_t bytes = 0;
+    for (const auto& block : memkernel::liveBlocks()) bytes += block.bytes;
+    return bytes;
+}
+
+// The most the filter holds at once, sampled at every callback.
+uint64_t peakBytes = 0;
+
+FltStatus sinkRow(uint64_t, FltBitmapDesc*, const uint8_t* row, int32_t, int32_t, int32_t, uint64_t) {
+    benchmark::DoNotOptimize(row[0]);
+    return FLT_OK;
+}
+
+FltStatus sinkRowSampling(uint64_t, FltBitmapDesc*, const uint8_t*, int32_t, int32_t, int32_t, uint64_t) {
+    peakBytes = std::max(peakBytes, liveBytes());
+    return FLT_OK;
+}
+
+FltStatus getRowSampling(FltBitmapDesc* bitmap, uint64_t handle, uint8_t* rowBuffer, int32_t rowIndex,
+                         int32_t count, int32_t value, uint64_t p1, uint64_t p2, uint64_t aux) {
+    peakBytes = std::max(peakBytes, liveBytes());
+    return getRow(bitmap, handle, rowBuffer, rowIndex, count, value, p1, p2, aux);
+}
+
+FltStatus save(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, int32_t format,
+               FltSaveGetRow rows) {
+    Source source{&pixels, {}};
+    FltBitmapDesc bitmap{};
+    bitmap.width = static_cast<int32_t>(width);
+    bitmap.height = static_cast<int32_t>(height);
+    bitmap.orientation = FLT_ORIENT_BOTTOM_UP;
+    FltSaveRequest request{};
+    request.fileName = FILE_NAME.c_str();
+    request.bitmap = &bitmap;
+    request.outBitsPerPixel = 8 * CHANNELS;
+    request.format = format;
+    request.conversionParam1 = reinterpret_cast<uint64_t>(&source);
+    request.prepare = prepare;
+    request.getRow = rows;
+    request.finish = finish;
+    return fltSave(&request);
+}
+
+FltStatus load(FltRowSink sink) {
+    FltBitmapDesc bitmap{};
+    bitmap.bitsPerPixel = 8 * CHANNELS;
+    FltLoadRequest request{};
+    request.fileName = FILE_NAME.c_str();
+    request.bitmap = &bitmap;
+    request.rowSink = sink;
+    return fltLoad(&request);
+}
+
+void report(benchmark::State& state, uint32_t width, uint32_t height, uint64_t fileBytes) {
+    const auto pixels = static_cast<double>(width) * height;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels * CHANNELS));
+    state.counters["Mpx/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
+    state.counters["file_bytes"] = static_cast<double>(fileBytes);
+    state.counters["filter_bytes"] = static_cast<double>(peakBytes);
+}
+
+void BM_Load(benchmark::State& state, int32_t format) {
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const uint32_t height = width;
+    memkernel::reset();
+    if (save(photoImage(width, height), width, height, format, getRow) != FLT_OK) std::abort();
+    const std::vector<uint8_t> file = memkernel::fileBytes(FILE_NAME);
+    peakBytes = 0;
+    memkernel::clearCalls();
+    if (load(sinkRowSampling) != FLT_OK) std::abort();
+    for (auto _ : state) {
+        // The log would grow without bound; the handful of blocks a load takes does not matter.
+        memkernel::clearCalls();
+        if (load(sinkRow) != FLT_OK) state.SkipWithError("load failed");
+    }
+    report(state, width, height, file.size());
+}
+
+void BM_Save(benchmark::State& state, int32_t format) {
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const uint32_t height = width;
+    const std::vector<uint8_t> pixels = photoImage(width, height);
+    memkernel::reset();
+    peakBytes = 0;
+    if (save(pixels, width, height, format, getRowSampling) != FLT_OK) std::abort();
+    const size_t fileBytes = memkernel::fileBytes(FILE_NAME).size();
+    for (auto _ : state) {
+        // A fresh kernel each time: the encoder's per-row blocks fill its ledger.
+        state.PauseTiming();
+        memkernel::reset();
+        state.ResumeTiming();
+        if (save(pixels, width, height, format, getRow) != FLT_OK) state.SkipWithError("save failed");
+    }
+    report(state, width, height, fileBytes);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Load, uncompressed, FLT_FORMAT_SGI)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, run_length, FLT_FORMAT_SGI_RLE)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, uncompressed, FLT_FORMAT_SGI)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, run_length, FLT_FORMAT_SGI_RLE)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);

@@ -243,7 +243,7 @@ void expectKernelCallFault(const Case& c, const Outcome& clean, int k) {
     SCOPED_TRACE(testing::Message() << memkernel::opName(o.log[at].op) << " at line " << o.log[at].line
                                     << ", offset " << o.log[at].offset << ", count " << o.log[at].count);
     // The same run up to the failure.
-    ASSERT_LE(at, clean.log.size());
+    ASSERT_LT(at, clean.log.size());
     for (size_t i = 0; i <= at; ++i) ASSERT_TRUE(sameCall(o.log[i], clean.log[i])) << "call " << i;
 
     const Expectation e = expectationFor(c, o.log[at]);

@@ -153,7 +153,7 @@ std::vector<uint8_t> rleFile(const Planes& planes) {
     std::vector<std::vector<uint8_t>> rows;
     for (uint32_t c = 0; c < planes.channels; ++c)
         for (uint32_t r = 0; r < planes.height; ++r)
-            rows.push_back(encodeRow(&planes.samples[(size_t{c} * planes.height + r) * planes.width],
+            rows.push_back(encodeRow(planes.samples.data() + (size_t{c} * planes.height + r) * planes.width,
                                      planes.width, planes.bytesPerSample));
     return rleFileFromRows(headerFor(planes, 1), rows);
 }
@@ -191,7 +191,7 @@ bool readFile(const std::vector<uint8_t>& file, Planes* out) {
             const size_t start = tableStart(file, entries, index);
             const size_t length = tableLength(file, entries, index);
             if (start + length > file.size()) return false;
-            uint16_t* dst = &p.samples[size_t{index} * p.width];
+            uint16_t* dst = p.samples.data() + size_t{index} * p.width;
             size_t pos = start;
             uint32_t x = 0;
             while (pos < start + length) {

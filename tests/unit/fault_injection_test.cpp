@@ -328,7 +328,8 @@ TEST(FaultInjectionTest, EveryKernelCallAndEveryCallbackFailsInTurn) {
     // Callback results that must come back unchanged: not only the negative codes.
     const FltStatus callbackStatuses[] = {0, 2, -3, FLT_WRITE_FAILED};
 
-    size_t faultPoints = 0;
+    size_t kernelFaults = 0;
+    size_t callbackFaults = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome clean = run(c, Injection{});
@@ -338,7 +339,7 @@ TEST(FaultInjectionTest, EveryKernelCallAndEveryCallbackFailsInTurn) {
 
         for (int k = 1; k <= clean.countedCalls; ++k) {
             expectKernelCallFault(c, clean, k);
-            ++faultPoints;
+            ++kernelFaults;
         }
         std::vector<Injection> callbacks;
         for (size_t n = 1; n <= clean.callbackAt.size(); ++n)
@@ -350,9 +351,10 @@ TEST(FaultInjectionTest, EveryKernelCallAndEveryCallbackFailsInTurn) {
         }
         for (const Injection& injection : callbacks) {
             expectCallbackFault(c, clean, injection);
-            ++faultPoints;
+            ++callbackFaults;
         }
     }
-    std::printf("fault points exercised: %zu\n", faultPoints);
-    RecordProperty("faultPoints", static_cast<int>(faultPoints));
+    std::printf("fault points exercised: %zu (%zu kernel calls, %zu callbacks)\n", kernelFaults + callbackFaults,
+                kernelFaults, callbackFaults);
+    RecordProperty("faultPoints", static_cast<int>(kernelFaults + callbackFaults));
 }

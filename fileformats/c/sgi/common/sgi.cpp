@@ -251,6 +251,56 @@ void encoderWriteLiteral(RleEncoder* e) {
     e->literalLength = 0;
 }
 
+// Eight bytes from p as one word, the byte at p lowest, whatever the machine.
+uint64_t loadWord(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
+constexpr uint64_t BYTES_01 = 0x0101010101010101ull;
+constexpr uint64_t BYTES_80 = 0x8080808080808080ull;
+
+// The lowest byte of w that is zero, or 8 when none is: the lowest byte that
+// the borrow test marks is always a real zero (marks above it may not be).
+int32_t lowestZeroByte(uint64_t w) {
+    const uint64_t marks = (w - BYTES_01) & ~w & BYTES_80;
+    return marks == 0 ? 8 : __builtin_ctzll(marks) / 8;
+}
+
+// The first t >= i at which three equal bytes begin (t + 2 < n), or n.
+int32_t firstTriple(const uint8_t* s, int32_t i, int32_t n) {
+    int32_t t = i;
+    for (; t + 10 <= n; t += 8) {
+        const uint64_t w0 = loadWord(s + t);
+        const uint64_t w1 = loadWord(s + t + 1);
+        const uint64_t w2 = loadWord(s + t + 2);
+        // Byte b of (w0 ^ w1) | (w1 ^ w2) is zero where s[t+b] begins a triple.
+        const int32_t z = lowestZeroByte((w0 ^ w1) | (w1 ^ w2));
+        if (z < 8) return t + z;
+    }
+    for (; t + 2 < n; ++t) {
+        if (s[t] == s[t + 1] && s[t + 1] == s[t + 2]) return t;
+    }
+    return n;
+}
+
+// How many bytes from s[i] on, at most limit and not past n, equal v.
+int32_t equalRun(const uint8_t* s, int32_t i, int32_t n, uint8_t v, int32_t limit) {
+    const int32_t end = n - i < limit ? n : i + limit;
+    const uint64_t pattern = BYTES_01 * v;
+    int32_t k = i;
+    for (; k + 8 <= end; k += 8) {
+        const uint64_t diff = loadWord(s + k) ^ pattern;
+        if (diff != 0) return k + __builtin_ctzll(diff) / 8 - i;
+    }
+    while (k < end && s[k] == v) ++k;
+    return k - i;
+}
+
 }  // namespace
 
 // The choice between runs and literals is fixed, so that every build on every
@@ -276,6 +326,31 @@ int32_t rleEncodeRow(uint8_t* destination, const uint8_t* source, int32_t n) {
     } else if (n >= 2) {
         uint32_t r = 1;
         for (int32_t i = 1; i < n; ++i) {
+            // Stretches whose steps are known in advance are taken whole; what
+            // each step would do is unchanged, so the bytes written are too.
+            if (r == 1 && i >= 2 && s[i] != s[i - 1] && e.literalLength > 0 &&
+                e.literalStart + e.literalLength == i) {
+                // Byte i - 1 ends the pending literal. Until three equal bytes
+                // begin at t, every byte joins it: single bytes by rule d, and
+                // pairs by rule a and then rule d. Steps i to t - 2 are taken
+                // here; the steps from t - 1 on are left to the rules. A pair
+                // ending at t - 2 is taken whole: byte t - 1 differs from both
+                // of its neighbours, so rule d at t - 1 would join the pair's
+                // second byte to the literal anyway.
+                const int32_t j = firstTriple(s, i, n) - 1;
+                if (j > i) {
+                    e.literalLength += j - i;
+                    i = j;
+                }
+            } else if (r < RLE_MAX_COUNT && s[i] == s[i - 1]) {
+                // Rule a below the longest run: the run grows by each equal byte.
+                const int32_t steps =
+                    equalRun(s, i, n, s[i - 1], static_cast<int32_t>(RLE_MAX_COUNT - r)) - 1;
+                if (steps > 0) {
+                    r += static_cast<uint32_t>(steps);
+                    i += steps;
+                }
+            }
             const uint8_t c = s[i];
             const uint8_t p = s[i - 1];
             if (c == p) {                                              // rule a

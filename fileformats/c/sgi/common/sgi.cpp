@@ -41,6 +41,15 @@
 #include "flt_entry_points.h"
 #include "kernel_services.h"
 
+// Channel rows are spread into pixel rows, and taken out of them, sixteen
+// pixels at a time with byte shuffles where the processor has them (SSSE3,
+// asked once per operation); elsewhere a byte at a time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SGI_BYTE_SHUFFLES 1
+#include <cpuid.h>
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 // Every allocation names this source unit and the line that the kernel's
@@ -492,6 +501,105 @@ FltStatus fltInfo(FltInfoRequest* request) {
 
 namespace {
 
+// Byte shuffles for pixels of n = 3 or 4 channels, sixteen pixels (3 or 4
+// vectors of 16 bytes) at a time. For channel i and vector k of the pixels:
+// spread picks, for each pixel byte of channel i, its sample from a vector of
+// 16 channel samples (0x80 gives 0 elsewhere); keep marks the bytes of the
+// other channels; gather picks channel i's bytes out of pixel vector k into
+// their sample positions.
+struct ChannelShuffle {
+    uint8_t spread[4][16];
+    uint8_t keep[4][16];
+    uint8_t gather[4][16];
+};
+
+constexpr ChannelShuffle makeChannelShuffle(uint32_t n, uint32_t i) {
+    ChannelShuffle m{};
+    for (uint32_t k = 0; k < n; ++k) {
+        for (uint32_t b = 0; b < 16; ++b) {
+            const uint32_t q = 16 * k + b;  // pixel byte
+            const bool mine = q % n == i;
+            m.spread[k][b] = mine ? static_cast<uint8_t>(q / n) : 0x80;
+            m.keep[k][b] = mine ? 0x00 : 0xFF;
+            const uint32_t from = n * b + i;  // pixel byte of sample b
+            m.gather[k][b] = from / 16 == k ? static_cast<uint8_t>(from % 16) : 0x80;
+        }
+    }
+    return m;
+}
+
+constexpr ChannelShuffle CHANNEL_SHUFFLES_3[3] = {makeChannelShuffle(3, 0), makeChannelShuffle(3, 1),
+                                                  makeChannelShuffle(3, 2)};
+constexpr ChannelShuffle CHANNEL_SHUFFLES_4[4] = {makeChannelShuffle(4, 0), makeChannelShuffle(4, 1),
+                                                  makeChannelShuffle(4, 2), makeChannelShuffle(4, 3)};
+
+#if defined(SGI_BYTE_SHUFFLES)
+
+bool byteShufflesAvailable() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+}
+
+__m128i loadVector(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void storeVector(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Channel i of the pixel row from the channel row: the first W - W % 16
+// pixels; returns how many were done.
+template <uint32_t N>
+__attribute__((target("ssse3"))) uint32_t spreadVectors(uint8_t* pixelRow, const uint8_t* channel,
+                                                        const ChannelShuffle& m, uint32_t W) {
+    __m128i spread[N];
+    __m128i keep[N];
+    for (uint32_t k = 0; k < N; ++k) {
+        spread[k] = loadVector(m.spread[k]);
+        keep[k] = loadVector(m.keep[k]);
+    }
+    uint32_t j = 0;
+    for (; j + 16 <= W; j += 16) {
+        const __m128i samples = loadVector(channel + j);
+        uint8_t* p = pixelRow + N * j;
+        for (uint32_t k = 0; k < N; ++k) {
+            const __m128i others = _mm_and_si128(loadVector(p + 16 * k), keep[k]);
+            storeVector(p + 16 * k, _mm_or_si128(others, _mm_shuffle_epi8(samples, spread[k])));
+        }
+    }
+    return j;
+}
+
+// Channel i of the converted row into the channel row, likewise.
+template <uint32_t N>
+__attribute__((target("ssse3"))) uint32_t gatherVectors(uint8_t* channel, const uint8_t* row,
+                                                        const ChannelShuffle& m, uint32_t W) {
+    __m128i gather[N];
+    for (uint32_t k = 0; k < N; ++k) gather[k] = loadVector(m.gather[k]);
+    uint32_t j = 0;
+    for (; j + 16 <= W; j += 16) {
+        const uint8_t* p = row + N * j;
+        __m128i samples = _mm_shuffle_epi8(loadVector(p), gather[0]);
+        for (uint32_t k = 1; k < N; ++k) {
+            samples = _mm_or_si128(samples, _mm_shuffle_epi8(loadVector(p + 16 * k), gather[k]));
+        }
+        storeVector(channel + j, samples);
+    }
+    return j;
+}
+
+#else
+
+bool byteShufflesAvailable() { return false; }
+
+template <uint32_t N>
+uint32_t spreadVectors(uint8_t*, const uint8_t*, const ChannelShuffle&, uint32_t) {
+    return 0;
+}
+
+template <uint32_t N>
+uint32_t gatherVectors(uint8_t*, const uint8_t*, const ChannelShuffle&, uint32_t) {
+    return 0;
+}
+
+#endif
+
 // The blocks of one load; each is null until allocated.
 struct LoadBuffers {
     uint8_t* pixelRow;
@@ -514,19 +622,23 @@ int32_t rowFlags(uint32_t g, uint32_t height) {
 }
 
 // Channel i of the pixel row of n channels is the channel row of W bytes.
-void interleave(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t n, uint32_t W) {
+void interleave(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t n, uint32_t W,
+                bool shuffles) {
+    uint32_t j = 0;
     switch (n) {
         case 1:
             std::memcpy(pixelRow, channel, W);
             break;
         case 3:
-            for (uint32_t j = 0; j < W; ++j) pixelRow[i + 3 * j] = channel[j];
+            if (shuffles) j = spreadVectors<3>(pixelRow, channel, CHANNEL_SHUFFLES_3[i], W);
+            for (; j < W; ++j) pixelRow[i + 3 * j] = channel[j];
             break;
         case 4:
-            for (uint32_t j = 0; j < W; ++j) pixelRow[i + 4 * j] = channel[j];
+            if (shuffles) j = spreadVectors<4>(pixelRow, channel, CHANNEL_SHUFFLES_4[i], W);
+            for (; j < W; ++j) pixelRow[i + 4 * j] = channel[j];
             break;
         default:
-            for (uint32_t j = 0; j < W; ++j) pixelRow[i + n * j] = channel[j];
+            for (; j < W; ++j) pixelRow[i + n * j] = channel[j];
             break;
     }
 }
@@ -587,11 +699,12 @@ FltStatus loadChannelRow(FltFileHandle file, const SgiImageValues& v, LoadBuffer
 FltStatus loadRows(const FltLoadRequest* request, FltFileHandle file, const SgiImageValues& v,
                    LoadBuffers* b, uint32_t maxCompressed) {
     const uint32_t n = v.channels;
+    const bool shuffles = byteShufflesAvailable();
     for (uint32_t g = v.height; g-- > 0;) {
         for (uint32_t i = 0; i < n; ++i) {
             const FltStatus status = loadChannelRow(file, v, b, i, g, maxCompressed);
             if (status != FLT_OK) return status;
-            interleave(b->pixelRow, b->channel, i, n, v.width);
+            interleave(b->pixelRow, b->channel, i, n, v.width, shuffles);
         }
         const FltStatus status = callSink(request, b->pixelRow, g, v.height);
         if (status != FLT_OK) return status;
@@ -709,16 +822,20 @@ struct SaveResources {
 constexpr int64_t RLE_ADDRESSABLE_LIMIT = int64_t{1} << 32;
 
 // Channel i of a converted row of Z channels, as a channel row of W bytes.
-void extractChannel(uint8_t* channel, const uint8_t* row, uint32_t i, uint32_t Z, uint32_t W) {
+void extractChannel(uint8_t* channel, const uint8_t* row, uint32_t i, uint32_t Z, uint32_t W,
+                    bool shuffles) {
+    uint32_t k = 0;
     switch (Z) {
         case 3:
-            for (uint32_t k = 0; k < W; ++k) channel[k] = row[i + 3 * k];
+            if (shuffles) k = gatherVectors<3>(channel, row, CHANNEL_SHUFFLES_3[i], W);
+            for (; k < W; ++k) channel[k] = row[i + 3 * k];
             break;
         case 4:
-            for (uint32_t k = 0; k < W; ++k) channel[k] = row[i + 4 * k];
+            if (shuffles) k = gatherVectors<4>(channel, row, CHANNEL_SHUFFLES_4[i], W);
+            for (; k < W; ++k) channel[k] = row[i + 4 * k];
             break;
         default:
-            for (uint32_t k = 0; k < W; ++k) channel[k] = row[i + Z * k];
+            for (; k < W; ++k) channel[k] = row[i + Z * k];
             break;
     }
 }
@@ -729,6 +846,7 @@ FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveRes
     const bool compressed = request->format == FLT_FORMAT_SGI_RLE;
     const bool bottomUp = bitmap->orientation == FLT_ORIENT_BOTTOM_UP;
     const uint64_t planeSize = uint64_t{W} * H;
+    const bool shuffles = byteShufflesAvailable();
     for (uint32_t i = 0; i < Z; ++i) {
         for (uint32_t j = 0; j < H; ++j) {
             FltStatus status = request->getRow(bitmap, conv->handle, conv->rowBuffer,
@@ -739,7 +857,7 @@ FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveRes
             // A single channel is the converted row itself.
             const uint8_t* channelRow = conv->rowBuffer;
             if (Z > 1) {
-                extractChannel(res->channel, conv->rowBuffer, i, Z, W);
+                extractChannel(res->channel, conv->rowBuffer, i, Z, W, shuffles);
                 channelRow = res->channel;
             }
             const uint32_t r = bottomUp ? j : H - 1 - j;

@@ -1,0 +1,60 @@
+// Channel rows are spread into pixel rows on load, and taken out of converted
+// rows on save, sixteen pixels at a time where the processor allows, and the
+// rest a byte at a time. Widths around multiples of sixteen, every channel
+// count, both directions: every sample must land in its own place.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_kernel.h"
+#include "sgi.h"
+#include "support/sgi_files.h"
+
+namespace {
+
+const uint32_t WIDTHS[] = {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 64, 65, 100, 255};
+
+class ChannelShuffles : public ::testing::Test {
+protected:
+    void SetUp() override { memkernel::reset(); }
+    void TearDown() override { memkernel::reset(); }
+};
+
+TEST_F(ChannelShuffles, LoadDeliversEverySampleInItsPixel) {
+    for (uint32_t channels : {1u, 3u, 4u}) {
+        for (uint32_t width : WIDTHS) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, width " + std::to_string(width));
+            memkernel::reset();
+            const sgifiles::Planes planes = sgifiles::makePlanes(width, 3, channels, 1, width + channels);
+            memkernel::setFile(u"in.sgi", sgifiles::uncompressedFile(planes));
+            sgifiles::Load load(u"in.sgi", static_cast<int32_t>(8 * channels));
+            ASSERT_EQ(load.run(), FLT_OK);
+            ASSERT_EQ(load.rows.size(), 3u);
+            for (const sgifiles::SinkCall& call : load.rows) {
+                EXPECT_EQ(call.row, sgifiles::expectedRow(planes, static_cast<uint32_t>(call.rowIndex)))
+                    << "row " << call.rowIndex;
+            }
+        }
+    }
+}
+
+TEST_F(ChannelShuffles, SaveStoresEveryChannelInItsPlane) {
+    for (int32_t bits : {24, 32}) {
+        for (uint32_t width : WIDTHS) {
+            for (int32_t format : {FLT_FORMAT_SGI, FLT_FORMAT_SGI_RLE}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width) + ", format " +
+                             std::to_string(format));
+                memkernel::reset();
+                sgifiles::Save save(u"out.sgi", static_cast<int32_t>(width), 3, bits, format,
+                                    FLT_ORIENT_BOTTOM_UP, width);
+                ASSERT_EQ(save.run(), FLT_OK);
+                sgifiles::Planes stored;
+                ASSERT_TRUE(sgifiles::readFile(memkernel::fileBytes(u"out.sgi"), &stored));
+                EXPECT_EQ(stored.samples, save.expectedPlanes().samples);
+            }
+        }
+    }
+}
+
+}  // namespace

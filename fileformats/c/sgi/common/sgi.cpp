@@ -243,6 +243,25 @@ void encoderAppendLiteral(RleEncoder* e, int32_t position) {
     ++e->literalLength;
 }
 
+// n bytes, in moves of fixed size: the last move of a stretch overlaps the one
+// before it instead of going past the end. A copy of variable size would be a
+// string instruction, slow to start for items this short.
+void copyItemBytes(uint8_t* to, const uint8_t* from, int32_t n) {
+    const auto size = static_cast<size_t>(n);
+    if (size >= 16) {
+        for (size_t k = 0; k + 16 < size; k += 16) std::memcpy(to + k, from + k, 16);
+        std::memcpy(to + size - 16, from + size - 16, 16);
+    } else if (size >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else {
+        for (size_t k = 0; k < size; ++k) to[k] = from[k];
+    }
+}
+
 // Whole items of 127 bytes first, then one item of the rest.
 void encoderWriteLiteral(RleEncoder* e) {
     const uint8_t* from = e->row + e->literalStart;
@@ -252,7 +271,7 @@ void encoderWriteLiteral(RleEncoder* e) {
                                  ? static_cast<int32_t>(RLE_MAX_COUNT)
                                  : left;
         e->out[e->written] = static_cast<uint8_t>(RLE_LITERAL_BIT | item);
-        std::memcpy(e->out + e->written + 1, from, static_cast<size_t>(item));
+        copyItemBytes(e->out + e->written + 1, from, item);
         e->written += 1 + item;
         from += item;
         left -= item;

@@ -9,6 +9,7 @@
 #   - run-length SGI -> PPM, uncompressed SGI -> PPM and PPM -> run-length SGI,
 #     hyperfine's median of 7 runs after 2 warm-ups, both tools in one run;
 #   - the peak memory (maximum resident set) of each of those commands;
+#   each timed run writes a new output file (the last one is removed before it);
 #   - a batch of 64 run-length SGI images of 1024 x 1024 to PPM with -j 8 and -j 1.
 # Prints a Markdown table and leaves it in WORKDIR/results.md with the raw
 # hyperfine exports beside it. WORKDIR defaults to /tmp/sgi-compare.
@@ -92,7 +93,10 @@ k=0
 for c in "${cases[@]}"; do
   IFS='|' read -r name ours theirs <<<"$c"
   echo "== $name"
-  hyperfine -N --warmup 2 --runs "$runs" --export-json out/case-$k.json "$ours" "$theirs" >/dev/null
+  # Each run writes a new file: replacing an existing one costs some file
+  # systems a flush of the new data, which is not what is measured here.
+  hyperfine -N --warmup 2 --runs "$runs" --export-json out/case-$k.json \
+    --prepare "rm -f out/s.ppm out/g.ppm out/s.sgi out/g.sgi" "$ours" "$theirs" >/dev/null
   read -r -d '' t_ours t_theirs < <(median out/case-$k.json; printf '\0') || true
   # shellcheck disable=SC2086
   m_ours=$(peak $ours)
@@ -105,7 +109,7 @@ done
 
 echo "== batch"
 batch_files=(batch/*.sgi)
-hyperfine -N --warmup 1 --runs "$runs" --export-json out/batch.json \
+hyperfine -N --warmup 1 --runs "$runs" --export-json out/batch.json --prepare "rm -rf out/batch" \
   "$sgitool convert --to ppm -o out/batch -j 1 ${batch_files[*]}" \
   "$sgitool convert --to ppm -o out/batch -j 8 ${batch_files[*]}" >/dev/null
 read -r -d '' t_j1 t_j8 < <(median out/batch.json; printf '\0') || true

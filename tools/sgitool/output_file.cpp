@@ -66,7 +66,9 @@ void OutputFile::initialise() {
     struct sigaction action {};
     action.sa_handler = &removeTemporariesAndExit;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+    // SIGBUS too: an input that is mapped and cut short by someone else while
+    // it is read ends the process there, and the output must not be left.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) ::sigaction(s, &action, nullptr);
 }
 
 OutputFile::OutputFile(const std::string& target) : target_(target) {

@@ -1,5 +1,6 @@
 #include "pnm_row_source.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +22,6 @@ PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
     rowsPerBlock_ = static_cast<int32_t>(
         std::clamp<size_t>(BLOCK_BYTES / std::max<size_t>(rowBytes_, 1), 1,
                            static_cast<size_t>(header.height)));
-    block_.reset(new uint8_t[rowBytes_ * static_cast<size_t>(rowsPerBlock_)]);
     direct_ = header.maxval == 255 && header.depth != 2;
     if (!direct_) {
         scaled_.reset(new uint8_t[static_cast<size_t>(header.width) *
@@ -29,9 +29,41 @@ PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
     }
 }
 
+PnmRowSource::~PnmRowSource() { unmapBlock(); }
+
+void PnmRowSource::unmapBlock() {
+    if (mapping_ != nullptr) ::munmap(mapping_, mappingBytes_);
+    mapping_ = nullptr;
+    mappingBytes_ = 0;
+}
+
+// The pages holding [offset, offset + bytes), populated at once: they are
+// all about to be read.
+bool PnmRowSource::mapBlock(uint64_t offset, size_t bytes) {
+    unmapBlock();
+    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset - offset % page;
+    const size_t length = bytes + static_cast<size_t>(offset - start);
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(start));
+    if (p == MAP_FAILED) return false;
+    mapping_ = p;
+    mappingBytes_ = length;
+    held_ = static_cast<const uint8_t*>(p) + (offset - start);
+    return true;
+}
+
 bool PnmRowSource::fill(int32_t first) {
+    rowsHeld_ = 0;  // nothing is held until this block is
     const int32_t rows = std::min(rowsPerBlock_, header_.height - first);
     const size_t want = rowBytes_ * static_cast<size_t>(rows);
+    if (mappable_ && mapBlock(header_.dataOffset + uint64_t(first) * rowBytes_, want)) {
+        firstRow_ = first;
+        rowsHeld_ = rows;
+        return true;
+    }
+    mappable_ = false;
+    if (!block_) block_.reset(new uint8_t[rowBytes_ * static_cast<size_t>(rowsPerBlock_)]);
+    held_ = block_.get();
     const auto offset = static_cast<off_t>(header_.dataOffset + uint64_t(first) * rowBytes_);
     size_t got = 0;
     while (got < want) {
@@ -51,7 +83,7 @@ const uint8_t* PnmRowSource::row(int32_t index) {
     if (index < firstRow_ || index >= firstRow_ + rowsHeld_) {
         if (!fill(index)) return nullptr;
     }
-    const uint8_t* raw = block_.get() + rowBytes_ * static_cast<size_t>(index - firstRow_);
+    const uint8_t* raw = held_ + rowBytes_ * static_cast<size_t>(index - firstRow_);
     if (direct_) return raw;
 
     const auto n = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.depth);

@@ -1,7 +1,9 @@
 // Rows of a binary PNM file served straight from the file, for saving without
-// a bitmap: rows are read ahead in blocks of about a mebibyte, so the save's
-// passes over the image (one per output channel, rows in ascending order)
-// cost a few large reads each. Samples above 8 bits, or with a MAXVAL other
+// a bitmap: rows are mapped in blocks of about a mebibyte, so the save's
+// passes over the image (one per output channel, rows in ascending order) read
+// the file's pages where they lie, with no copy; only the current block is
+// mapped, so memory stays at one block whatever the image's size. Where a
+// file cannot be mapped, blocks are read instead. Samples above 8 bits, or with a MAXVAL other
 // than 255, are scaled to 8 bits by round(v × 255 / MAXVAL); grey with alpha
 // is delivered as RGBA.
 #pragma once
@@ -23,8 +25,14 @@ public:
     bool bottomUp() const override { return false; }
     const uint8_t* row(int32_t index) override;
 
+    ~PnmRowSource() override;
+    PnmRowSource(const PnmRowSource&) = delete;
+    PnmRowSource& operator=(const PnmRowSource&) = delete;
+
 private:
     bool fill(int32_t first);
+    bool mapBlock(uint64_t offset, size_t bytes);
+    void unmapBlock();
 
     int fd_;
     PnmHeader header_;
@@ -32,7 +40,11 @@ private:
     int32_t rowsPerBlock_;
     int32_t firstRow_ = -1;  // first row held in block_
     int32_t rowsHeld_ = 0;
-    std::unique_ptr<uint8_t[]> block_;
+    const uint8_t* held_ = nullptr;  // the first row held: in the mapping or in block_
+    void* mapping_ = nullptr;
+    size_t mappingBytes_ = 0;
+    bool mappable_ = true;
+    std::unique_ptr<uint8_t[]> block_;  // read blocks, where mapping failed
     std::unique_ptr<uint8_t[]> scaled_;
     bool direct_;  // rows can be handed out from the block as they are
 };

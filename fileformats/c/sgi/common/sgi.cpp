@@ -538,7 +538,7 @@ constexpr ChannelShuffle makeChannelShuffle(uint32_t n, uint32_t i) {
         for (uint32_t b = 0; b < 16; ++b) {
             const uint32_t q = 16 * k + b;  // pixel byte
             const bool mine = q % n == i;
-            m.spread[k][b] = mine ? static_cast<uint8_t>(q / n) : 0x80;
+            m.spread[k][b] = static_cast<uint8_t>(mine ? q / n : 0x80);
             m.keep[k][b] = mine ? 0x00 : 0xFF;
             const uint32_t from = n * b + i;  // pixel byte of sample b
             m.gather[k][b] = from / 16 == k ? static_cast<uint8_t>(from % 16) : 0x80;

@@ -98,21 +98,28 @@ void BM_Memcpy(benchmark::State& state) {
     reportBytes(state, bytes);
 }
 
-// The whole load, each row copied by the sink into a bitmap as a host would.
-void loadBenchmark(benchmark::State& state, bool rle) {
+// The whole load. The load's own work ends when the sink has the row: with
+// intoBitmap false the sink only looks at it; with intoBitmap true it copies
+// it into a bitmap, as a host that keeps the image would, which adds the
+// cost of a memcpy of the whole image. Either way the rows are checked once,
+// copied, before timing.
+void loadBenchmark(benchmark::State& state, bool rle, bool intoBitmap) {
     const Subject& s = subject(sideOf(state), flatOf(state));
     std::vector<uint8_t> bitmap(s.image.pixels.size());
     const std::string& path = rle ? s.rlePath : s.rawPath;
+    benchLoadSgi(path, kChannels, &bitmap);
+    if (bitmap != s.image.pixels) state.SkipWithError("the loaded image differs from the saved one");
     for (auto _ : state) {
-        benchLoadSgi(path, kChannels, &bitmap);
+        benchLoadSgi(path, kChannels, intoBitmap ? &bitmap : nullptr);
         benchmark::DoNotOptimize(bitmap.data());
     }
-    if (bitmap != s.image.pixels) state.SkipWithError("the loaded image differs from the saved one");
     reportBytes(state, s.image.pixels.size());
 }
 
-void BM_LoadUncompressed(benchmark::State& state) { loadBenchmark(state, false); }
-void BM_LoadRle(benchmark::State& state) { loadBenchmark(state, true); }
+void BM_LoadUncompressed(benchmark::State& state) { loadBenchmark(state, false, false); }
+void BM_LoadRle(benchmark::State& state) { loadBenchmark(state, true, false); }
+void BM_LoadUncompressedIntoBitmap(benchmark::State& state) { loadBenchmark(state, false, true); }
+void BM_LoadRleIntoBitmap(benchmark::State& state) { loadBenchmark(state, true, true); }
 
 void saveBenchmark(benchmark::State& state, int32_t format) {
     const Subject& s = subject(sideOf(state), flatOf(state));
@@ -195,6 +202,8 @@ void imageArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Memcpy)->ArgNames({"side"})->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadUncompressed)->Apply(imageArgs);
 BENCHMARK(BM_LoadRle)->Apply(imageArgs);
+BENCHMARK(BM_LoadUncompressedIntoBitmap)->Apply(imageArgs);
+BENCHMARK(BM_LoadRleIntoBitmap)->Apply(imageArgs);
 BENCHMARK(BM_SaveUncompressed)->Apply(imageArgs);
 BENCHMARK(BM_SaveRle)->Apply(imageArgs);
 BENCHMARK(BM_RleEncodeRows)->Apply(imageArgs);

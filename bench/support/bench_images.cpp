@@ -69,6 +69,10 @@ FltStatus copyRow(uint64_t context, FltBitmapDesc* bitmap, const uint8_t* row, i
         const size_t at = static_cast<size_t>(rowIndex) * rowBytes;
         if (target->size() < at + rowBytes) target->resize(at + rowBytes);
         std::memcpy(target->data() + at, row, rowBytes);
+    } else {
+        // Taken, not kept: one byte read so that the row is seen to arrive.
+        const volatile uint8_t* seen = row;
+        static_cast<void>(seen[0]);
     }
     return FLT_OK;
 }

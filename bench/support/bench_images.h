@@ -31,5 +31,5 @@ void benchSaveSgi(const BenchImage& image, const std::string& path, int32_t form
 
 // Loads an SGI file of channels × 8 bits per pixel through the filter. Each
 // row is copied into *bitmap (grown to hold the whole image) when it is not
-// null; aborts on failure.
+// null, and only looked at otherwise; aborts on failure.
 void benchLoadSgi(const std::string& path, uint32_t channels, std::vector<uint8_t>* bitmap);

@@ -442,7 +442,7 @@ uint32_t rleExpandRow(const uint8_t* source, uint32_t L, uint8_t* destination, u
         if (b & RLE_LITERAL_BIT) {
             const uint64_t available = L - (pos + 1);
             if (take > available) take = static_cast<uint32_t>(available);
-            std::memcpy(destination + k, source + pos + 1, take);
+            copyItemBytes(destination + k, source + pos + 1, static_cast<int32_t>(take));
             pos += 1 + uint64_t{m};
         } else {
             std::memset(destination + k, source[pos + 1], take);
@@ -563,23 +563,41 @@ __m128i loadVector(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<c
 void storeVector(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // Channel i of the pixel row from the channel row: the first W - W % 16
-// pixels; returns how many were done.
+// pixels; returns how many were done. With fresh set, the bytes of the other
+// channels need not be kept (they are written after this one).
 template <uint32_t N>
 __attribute__((target("ssse3"))) uint32_t spreadVectors(uint8_t* pixelRow, const uint8_t* channel,
-                                                        const ChannelShuffle& m, uint32_t W) {
-    __m128i spread[N];
-    __m128i keep[N];
-    for (uint32_t k = 0; k < N; ++k) {
-        spread[k] = loadVector(m.spread[k]);
-        keep[k] = loadVector(m.keep[k]);
-    }
+                                                        const ChannelShuffle& m, uint32_t W,
+                                                        bool fresh) {
+    // Written out for each vector, so that the masks stay in registers.
+    const __m128i spread0 = loadVector(m.spread[0]);
+    const __m128i spread1 = loadVector(m.spread[1]);
+    const __m128i spread2 = loadVector(m.spread[2]);
+    const __m128i spread3 = loadVector(m.spread[3]);
+    const __m128i keep0 = loadVector(m.keep[0]);
+    const __m128i keep1 = loadVector(m.keep[1]);
+    const __m128i keep2 = loadVector(m.keep[2]);
+    const __m128i keep3 = loadVector(m.keep[3]);
     uint32_t j = 0;
+    if (fresh) {
+        for (; j + 16 <= W; j += 16) {
+            const __m128i samples = loadVector(channel + j);
+            uint8_t* p = pixelRow + N * j;
+            storeVector(p, _mm_shuffle_epi8(samples, spread0));
+            storeVector(p + 16, _mm_shuffle_epi8(samples, spread1));
+            storeVector(p + 32, _mm_shuffle_epi8(samples, spread2));
+            if (N == 4) storeVector(p + 48, _mm_shuffle_epi8(samples, spread3));
+        }
+        return j;
+    }
     for (; j + 16 <= W; j += 16) {
         const __m128i samples = loadVector(channel + j);
         uint8_t* p = pixelRow + N * j;
-        for (uint32_t k = 0; k < N; ++k) {
-            const __m128i others = _mm_and_si128(loadVector(p + 16 * k), keep[k]);
-            storeVector(p + 16 * k, _mm_or_si128(others, _mm_shuffle_epi8(samples, spread[k])));
+        storeVector(p, _mm_or_si128(_mm_and_si128(loadVector(p), keep0), _mm_shuffle_epi8(samples, spread0)));
+        storeVector(p + 16, _mm_or_si128(_mm_and_si128(loadVector(p + 16), keep1), _mm_shuffle_epi8(samples, spread1)));
+        storeVector(p + 32, _mm_or_si128(_mm_and_si128(loadVector(p + 32), keep2), _mm_shuffle_epi8(samples, spread2)));
+        if (N == 4) {
+            storeVector(p + 48, _mm_or_si128(_mm_and_si128(loadVector(p + 48), keep3), _mm_shuffle_epi8(samples, spread3)));
         }
     }
     return j;
@@ -589,15 +607,17 @@ __attribute__((target("ssse3"))) uint32_t spreadVectors(uint8_t* pixelRow, const
 template <uint32_t N>
 __attribute__((target("ssse3"))) uint32_t gatherVectors(uint8_t* channel, const uint8_t* row,
                                                         const ChannelShuffle& m, uint32_t W) {
-    __m128i gather[N];
-    for (uint32_t k = 0; k < N; ++k) gather[k] = loadVector(m.gather[k]);
+    const __m128i gather0 = loadVector(m.gather[0]);
+    const __m128i gather1 = loadVector(m.gather[1]);
+    const __m128i gather2 = loadVector(m.gather[2]);
+    const __m128i gather3 = loadVector(m.gather[3]);
     uint32_t j = 0;
     for (; j + 16 <= W; j += 16) {
         const uint8_t* p = row + N * j;
-        __m128i samples = _mm_shuffle_epi8(loadVector(p), gather[0]);
-        for (uint32_t k = 1; k < N; ++k) {
-            samples = _mm_or_si128(samples, _mm_shuffle_epi8(loadVector(p + 16 * k), gather[k]));
-        }
+        __m128i samples = _mm_or_si128(_mm_shuffle_epi8(loadVector(p), gather0),
+                                       _mm_shuffle_epi8(loadVector(p + 16), gather1));
+        samples = _mm_or_si128(samples, _mm_shuffle_epi8(loadVector(p + 32), gather2));
+        if (N == 4) samples = _mm_or_si128(samples, _mm_shuffle_epi8(loadVector(p + 48), gather3));
         storeVector(channel + j, samples);
     }
     return j;
@@ -608,7 +628,7 @@ __attribute__((target("ssse3"))) uint32_t gatherVectors(uint8_t* channel, const 
 bool byteShufflesAvailable() { return false; }
 
 template <uint32_t N>
-uint32_t spreadVectors(uint8_t*, const uint8_t*, const ChannelShuffle&, uint32_t) {
+uint32_t spreadVectors(uint8_t*, const uint8_t*, const ChannelShuffle&, uint32_t, bool) {
     return 0;
 }
 
@@ -641,6 +661,7 @@ int32_t rowFlags(uint32_t g, uint32_t height) {
 }
 
 // Channel i of the pixel row of n channels is the channel row of W bytes.
+// Channels come in order for each row, so channel 0 may clear the others.
 void interleave(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t n, uint32_t W,
                 bool shuffles) {
     uint32_t j = 0;
@@ -649,11 +670,11 @@ void interleave(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t 
             std::memcpy(pixelRow, channel, W);
             break;
         case 3:
-            if (shuffles) j = spreadVectors<3>(pixelRow, channel, CHANNEL_SHUFFLES_3[i], W);
+            if (shuffles) j = spreadVectors<3>(pixelRow, channel, CHANNEL_SHUFFLES_3[i], W, i == 0);
             for (; j < W; ++j) pixelRow[i + 3 * j] = channel[j];
             break;
         case 4:
-            if (shuffles) j = spreadVectors<4>(pixelRow, channel, CHANNEL_SHUFFLES_4[i], W);
+            if (shuffles) j = spreadVectors<4>(pixelRow, channel, CHANNEL_SHUFFLES_4[i], W, i == 0);
             for (; j < W; ++j) pixelRow[i + 4 * j] = channel[j];
             break;
         default:

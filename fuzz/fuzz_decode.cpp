@@ -5,9 +5,11 @@
 // reports any read at or past L; the destination is W bytes followed by a
 // guard region, and every byte of it that the decoder did not report writing
 // must still hold its old value. Each decoder is compared with a plain
-// reference written from the format's rules, and the stream, taken as a row of
-// L samples, is encoded into a block of exactly the capacity the encoder
-// promises, checked item by item and decoded back.
+// reference written from the format's rules. The stream, taken as a row of L
+// samples and again as pairs of a run length and a value, is encoded into a
+// block of exactly the capacity the encoder promises, compared byte for byte
+// with the encoder's rules applied step by step, checked item by item and
+// decoded back.
 
 #include <cstring>
 #include <vector>
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr size_t GUARD = 32;
+constexpr size_t MAX_RUN_ROW = 2048;
 constexpr int32_t LINE_LITERAL_ALLOCATE = 222;
 constexpr int32_t LINE_LITERAL_RELEASE = 313;
 
@@ -124,6 +127,9 @@ void checkEncoder(const uint8_t* row, uint32_t n) {
     FUZZ_CHECK(length >= 1 && static_cast<size_t>(length) <= capacity);
     if (n >= 2) FUZZ_CHECK(static_cast<uint32_t>(length) <= n + 2 + n / 127 + 1);
     checkEncodedItems(out.data(), length);
+    const std::vector<uint8_t> expected = fuzz::referenceEncode(row, static_cast<int32_t>(n));
+    FUZZ_CHECK(expected.size() == static_cast<size_t>(length));
+    FUZZ_CHECK(std::memcmp(out.data(), expected.data(), expected.size()) == 0);
 
     std::vector<uint8_t> back(n + GUARD, 0x5A);
     const uint32_t written = rleExpandRow(out.data(), static_cast<uint32_t>(length), back.data(), n);
@@ -151,6 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> stream(in.rest(), in.rest() + L);
     checkDecoders(stream.data(), L, W);
     checkEncoder(stream.data(), L);
+    // The stream again as pairs of a run length - 1 and a value: rows of long
+    // runs, across every multiple of 127.
+    std::vector<uint8_t> runs;
+    for (size_t k = 0; k + 1 < stream.size() && runs.size() < MAX_RUN_ROW; k += 2) {
+        runs.insert(runs.end(), size_t{stream[k]} + 1, stream[k + 1]);
+    }
+    if (runs.size() > MAX_RUN_ROW) runs.resize(MAX_RUN_ROW);
+    memkernel::reset();
+    checkEncoder(runs.data(), static_cast<uint32_t>(runs.size()));
     memkernel::reset();
     return 0;
 }

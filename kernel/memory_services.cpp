@@ -3,7 +3,9 @@
 //
 // A save asks for a block of the same size once per compressed row and gives
 // it back before the next row, so each thread keeps the few blocks it released
-// last and hands one back when a request of the same size follows. The blocks
+// last and hands one back when a request of the same size follows: about 12 ns
+// a pair for a row of 4096 bytes, against 26 ns for the C heap's own (see
+// bench/allocator_bench.cpp). The blocks
 // stay ordinary heap blocks: whatever holds a cached block holds one that was
 // released, and a block from here may still be passed to free.
 //
@@ -36,9 +38,12 @@ struct BlockCache {
     void* blocks[kCachedBlocks > 0 ? kCachedBlocks : 1];
     size_t usable[kCachedBlocks > 0 ? kCachedBlocks : 1];
     bool closed;
+    bool guarded;
 };
 
-thread_local BlockCache tCache;
+// Initial-exec: found at a fixed offset from the thread pointer, without the
+// call that a shared library's thread-local variables otherwise cost.
+thread_local BlockCache tCache __attribute__((tls_model("initial-exec")));
 
 struct BlockCacheGuard {
     bool armed = false;
@@ -51,7 +56,7 @@ struct BlockCacheGuard {
     }
 };
 
-thread_local BlockCacheGuard tCacheGuard;
+thread_local BlockCacheGuard tCacheGuard __attribute__((tls_model("initial-exec")));
 
 void* takeCached(size_t bytes) {
     for (int i = 0; i < kCachedBlocks; ++i) {
@@ -71,7 +76,10 @@ bool keepCached(void* block) {
     for (int i = 0; i < kCachedBlocks; ++i) {
         if (tCache.blocks[i] == nullptr) {
             // The first use of the guard registers its clean-up for this thread.
-            tCacheGuard.armed = true;
+            if (!tCache.guarded) {
+                tCacheGuard.armed = true;
+                tCache.guarded = true;
+            }
             tCache.blocks[i] = block;
             tCache.usable[i] = usable;
             return true;

@@ -18,19 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/sgi-compare}
 runs=${SGI_COMPARE_RUNS:-7}
 
-need=(hyperfine graphicsmagick imagemagick time python3)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq || true
-  $sudo apt-get install -y -qq "${missing[@]}"
-fi
-
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" hyperfine graphicsmagick imagemagick time
 build=$root/build-compare
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSGI_BUILD_TESTS=OFF >/dev/null
 sgitool=$build/bin/sgitool

@@ -54,7 +54,7 @@ void checkDestination(const std::vector<uint8_t>& got, const std::vector<uint8_t
 
 void checkDecoders(const uint8_t* stream, uint32_t L, uint32_t W) {
     std::vector<uint8_t> reference = patterned(W);
-    const uint32_t referenceWritten = fuzz::referenceExpand8(stream, L, reference.data(), W);
+    const uint32_t referenceWritten = refcodec::expand8(stream, L, reference.data(), W);
 
     std::vector<uint8_t> expanded = patterned(W);
     const uint32_t written = rleExpandRow(stream, L, expanded.data(), W);
@@ -66,7 +66,7 @@ void checkDecoders(const uint8_t* stream, uint32_t L, uint32_t W) {
     FUZZ_CHECK(decoded == expanded);
 
     std::vector<uint8_t> reference16 = patterned(W);
-    const uint32_t reference16Written = fuzz::referenceExpand16(stream, L, reference16.data(), W);
+    const uint32_t reference16Written = refcodec::expand16(stream, L, reference16.data(), W);
     std::vector<uint8_t> expanded16 = patterned(W);
     const uint32_t written16 = rleExpandRow16(stream, L, expanded16.data(), W);
     checkDestination(expanded16, reference16, written16, reference16Written, W);
@@ -127,7 +127,7 @@ void checkEncoder(const uint8_t* row, uint32_t n) {
     FUZZ_CHECK(length >= 1 && static_cast<size_t>(length) <= capacity);
     if (n >= 2) FUZZ_CHECK(static_cast<uint32_t>(length) <= n + 2 + n / 127 + 1);
     checkEncodedItems(out.data(), length);
-    const std::vector<uint8_t> expected = fuzz::referenceEncode(row, static_cast<int32_t>(n));
+    const std::vector<uint8_t> expected = refcodec::encode(row, static_cast<int32_t>(n));
     FUZZ_CHECK(expected.size() == static_cast<size_t>(length));
     FUZZ_CHECK(std::memcmp(out.data(), expected.data(), expected.size()) == 0);
 

@@ -85,7 +85,7 @@ struct Model {
             if (out == nullptr) return FLT_OK;
             for (uint32_t j = 0; j < W; ++j) {
                 out[j] = h.bpc == 1 ? f[offset + j]
-                                    : fuzz::sampleTo8(fuzz::readBig16(&f[offset + 2 * j]));
+                                    : refcodec::sampleTo8(fuzz::readBig16(&f[offset + 2 * j]));
             }
             return FLT_OK;
         }
@@ -100,9 +100,9 @@ struct Model {
         std::memset(out, 0, W);
         if (length > 0) {
             if (h.bpc == 1) {
-                fuzz::referenceExpand8(&f[start], length, out, W);
+                refcodec::expand8(&f[start], length, out, W);
             } else {
-                fuzz::referenceExpand16(&f[start], length, out, W);
+                refcodec::expand16(&f[start], length, out, W);
             }
         }
         return FLT_OK;

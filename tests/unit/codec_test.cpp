@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "memory_kernel.h"
+#include "reference_codec.h"
 #include "sgi.h"
 
 namespace {
@@ -446,26 +447,6 @@ TEST_F(RleCodec, WorstCaseRowsStayWithinTheirCapacity) {
     }
 }
 
-// A decoder written straight from the format's rules, one byte at a time, to
-// compare the real one against on streams of any shape.
-uint32_t referenceExpand(const Bytes& s, Bytes& d, uint32_t W) {
-    size_t pos = 0;
-    uint32_t k = 0;
-    const size_t L = s.size();
-    while (L >= 2 && pos < L - 1 && k < W) {
-        const uint8_t b = s[pos];
-        const uint32_t m = b & 0x7Fu;
-        if (b & 0x80) {
-            for (uint32_t t = 0; t < m && pos + 1 + t < L && k < W; ++t) d[k++] = s[pos + 1 + t];
-            pos += 1 + m;
-        } else {
-            for (uint32_t t = 0; t < m && k < W; ++t) d[k++] = s[pos + 1];
-            pos += 2;
-        }
-    }
-    return k;
-}
-
 // Random streams in blocks of exactly L bytes and destinations of exactly W
 // bytes: the sanitizer build catches any access outside them.
 TEST_F(RleCodec, DecoderOnGarbageStaysInBoundsAndFollowsTheRules) {
@@ -481,7 +462,8 @@ TEST_F(RleCodec, DecoderOnGarbageStaysInBoundsAndFollowsTheRules) {
         Bytes reference(W, MARKER);
         const uint32_t count =
             rleExpandRow(stream.data(), static_cast<uint32_t>(stream.size()), real.data(), W);
-        const uint32_t expected = referenceExpand(stream, reference, W);
+        const uint32_t expected = refcodec::expand8(stream.data(), static_cast<uint32_t>(stream.size()),
+                                                   reference.data(), W);
         ASSERT_EQ(count, expected) << "trial " << trial;
         ASSERT_EQ(real, reference) << "trial " << trial;
 

@@ -1,8 +1,9 @@
 // The encoder takes stretches of literal bytes and of equal bytes whole, a
 // word at a time. It must write exactly what the step-by-step rules write, so
-// it is checked here against the rules applied one byte at a time: every short
-// row over a few values, and long rows of noise, runs and pairs at every
-// alignment to the word size and around the 127-byte limit.
+// it is checked here against the rules applied one byte at a time (the shared
+// reference encoder): every short row over a few values, and long rows of
+// noise, runs and pairs at every alignment to the word size and around the
+// 127-byte limit.
 
 #include <gtest/gtest.h>
 
@@ -13,95 +14,12 @@
 #include <vector>
 
 #include "memory_kernel.h"
+#include "reference_codec.h"
 #include "sgi.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The rules one byte at a time, written from their description: a. the byte
-// repeats: the run grows, a run of 127 is written and restarts (the byte after
-// it joins the literal unless it repeats too); b. at position 1, a run of one
-// for byte 0 when bytes 1 and 2 are equal, else bytes 0 and 1 go into the
-// literal; c. three equal bytes begin here: what is pending is written (a
-// pending pair joins the literal first); d. any other change: a pair joins the
-// literal, a run of three or more is written, the new byte joins the literal.
-Bytes referenceEncode(const Bytes& s) {
-    const auto n = static_cast<int32_t>(s.size());
-    Bytes out;
-    int32_t litStart = 0;
-    int32_t litLength = 0;
-    auto append = [&](int32_t at) {
-        if (litLength == 0) litStart = at;
-        ++litLength;
-    };
-    auto writeRun = [&](uint32_t count, uint8_t v) {
-        out.push_back(static_cast<uint8_t>(count));
-        out.push_back(v);
-    };
-    auto writeLiteral = [&] {
-        int32_t from = litStart;
-        int32_t left = litLength;
-        while (left > 0) {
-            const int32_t item = left > 127 ? 127 : left;
-            out.push_back(static_cast<uint8_t>(0x80 | item));
-            out.insert(out.end(), s.begin() + from, s.begin() + from + item);
-            from += item;
-            left -= item;
-        }
-        litLength = 0;
-    };
-    if (n == 1) {
-        writeRun(1, s[0]);
-    } else if (n >= 2) {
-        uint32_t r = 1;
-        for (int32_t i = 1; i < n; ++i) {
-            const uint8_t c = s[static_cast<size_t>(i)];
-            const uint8_t p = s[static_cast<size_t>(i - 1)];
-            if (c == p) {
-                if (r < 127) {
-                    ++r;
-                } else {
-                    writeRun(127, p);
-                    if (i + 1 >= n || s[static_cast<size_t>(i + 1)] != c) append(i);
-                    r = 1;
-                }
-            } else if (i == 1) {
-                if (n > 2 && s[2] == c) {
-                    writeRun(1, s[0]);
-                } else {
-                    append(0);
-                    append(1);
-                }
-            } else if (i + 2 < n && s[static_cast<size_t>(i + 1)] == c && s[static_cast<size_t>(i + 2)] == c) {
-                if (litLength > 0) {
-                    if (r == 2) append(i - 1);
-                    writeLiteral();
-                } else if (r >= 2) {
-                    writeRun(r, p);
-                }
-                r = 1;
-            } else {
-                if (r == 2) {
-                    if (litLength == 0) append(i - 2);
-                    append(i - 1);
-                } else if (r >= 3) {
-                    writeRun(r, p);
-                }
-                append(i);
-                r = 1;
-            }
-        }
-        if (litLength > 0) {
-            if (r == 2) append(n - 1);
-            writeLiteral();
-        } else if (r >= 2) {
-            writeRun(r, s.back());
-        }
-    }
-    out.push_back(0);
-    return out;
-}
 
 class EncoderReference : public ::testing::Test {
 protected:
@@ -120,7 +38,7 @@ protected:
     }
 
     static bool sameAsReference(const Bytes& row) {
-        const Bytes want = referenceEncode(row);
+        const Bytes want = refcodec::encode(row.data(), static_cast<int32_t>(row.size()));
         const Bytes got = encode(row);
         memkernel::clearCalls();
         if (got == want) return true;
@@ -141,7 +59,10 @@ TEST_F(EncoderReference, EveryShortRowOverThreeValues) {
         for (size_t code = 0; code < total; ++code) {
             Bytes row(n);
             size_t c = code;
-            for (size_t i = 0; i < n; ++i, c /= 3) row[i] = static_cast<uint8_t>(c % 3);
+            for (uint8_t& b : row) {
+                b = static_cast<uint8_t>(c % 3);
+                c /= 3;
+            }
             if (!sameAsReference(row)) return;
         }
     }

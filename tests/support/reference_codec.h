@@ -1,20 +1,20 @@
 // Plain references of the row codec, written from the format's rules one byte
 // at a time, against which the filter's encoder, decoders and loading are
-// compared. Each decoder returns how many bytes of d it wrote; it writes
+// compared by the unit tests and the fuzz targets. Each decoder returns how many bytes of d it wrote; it writes
 // nothing past W and reads nothing at or past L.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "fuzz_support.h"
+namespace refcodec {
 
-namespace fuzz {
+inline uint32_t readBig16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 
 // Count bytes: bit 7 a literal, bits 0..6 the count. An item starts only while
 // at least two bytes are left, so a lone last byte (the row's zero end mark)
 // is never a count; a zero count skips itself and the byte after it.
-inline uint32_t referenceExpand8(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
+inline uint32_t expand8(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
     uint64_t pos = 0;
     uint32_t k = 0;
     while (pos + 1 < L && k < W) {
@@ -35,7 +35,7 @@ inline uint8_t sampleTo8(uint32_t sample) { return static_cast<uint8_t>((sample 
 
 // The same in big-endian 16-bit words, each sample scaled to 8 bits; an item
 // starts only while at least two words are left.
-inline uint32_t referenceExpand16(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
+inline uint32_t expand16(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
     uint64_t pos = 0;
     uint32_t k = 0;
     while (pos + 4 <= L && k < W) {
@@ -59,7 +59,7 @@ inline uint32_t referenceExpand16(const uint8_t* s, uint32_t L, uint8_t* d, uint
 // bytes. A position at or past n differs from every byte. Rows of two bytes or
 // more follow the rules; a row of one byte is a run of one; every row ends
 // with a zero count byte.
-inline std::vector<uint8_t> referenceEncode(const uint8_t* s, int32_t n) {
+inline std::vector<uint8_t> encode(const uint8_t* s, int32_t n) {
     std::vector<uint8_t> out;
     std::vector<uint8_t> pending;
     auto at = [&](int32_t k) { return k < n ? int32_t{s[k]} : -1; };
@@ -129,4 +129,4 @@ inline std::vector<uint8_t> referenceEncode(const uint8_t* s, int32_t n) {
     return out;
 }
 
-}  // namespace fuzz
+}  // namespace refcodec

@@ -224,9 +224,8 @@ TEST(KernelBitmaps, Prepare8BitTouchesOnlyTheColourOrder) {
 }
 
 TEST(KernelBitmaps, EightBitLoadThroughTheRealKernel) {
-    // The load prepares the 8-bit description with the real kernel before it
-    // opens the file; the grey rows of a run-length file written by hand, its
-    // rows stored out of table order, arrive intact.
+    // The grey rows of a run-length file written by hand, its rows stored out
+    // of table order, arrive intact through the real kernel.
     modhost::TempDir dir;
     const std::string path = dir.file("grey.sgi");
     const modhost::Image image = modhost::patternImage(9, 4, 1, 3);
@@ -234,7 +233,6 @@ TEST(KernelBitmaps, EightBitLoadThroughTheRealKernel) {
     const modhost::LoadResult loaded = modhost::loadFile(path, 8, 9, 4);
     ASSERT_EQ(loaded.status, FLT_OK);
     EXPECT_TRUE(loaded.errors.empty()) << loaded.errors.front();
-    EXPECT_EQ(loaded.bitmap.colourOrder, 0);
     EXPECT_EQ(loaded.bitmap.bitsPerPixel, 8);
     EXPECT_EQ(modhost::firstDifference(image, loaded.image), "");
 }

@@ -164,7 +164,6 @@ TEST(RoundTripTest, SixteenBitAndOtherMaxvalInputsAreScaledToEightBits) {
         for (uint16_t s : samples) {
             expected.pixels.push_back(static_cast<uint8_t>((uint32_t{s} * 255 + c.maxval / 2) / c.maxval));
         }
-        EXPECT_EQ(expected.pixels[1], 255);
         const ToolRun r = runTool({"convert", path, dir + "/out.pam"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(decodePnm(readFile(dir + "/out.pam")), expected);

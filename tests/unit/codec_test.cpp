@@ -470,8 +470,11 @@ TEST_F(RleCodec, DecoderOnGarbageStaysInBoundsAndFollowsTheRules) {
         Bytes real16(W, MARKER);
         const uint32_t count16 =
             rleExpandRow16(stream.data(), static_cast<uint32_t>(stream.size()), real16.data(), W);
-        ASSERT_LE(count16, W);
-        for (uint32_t i = count16; i < W; ++i) ASSERT_EQ(real16[i], MARKER) << "trial " << trial;
+        Bytes reference16(W, MARKER);
+        const uint32_t expected16 = refcodec::expand16(stream.data(), static_cast<uint32_t>(stream.size()),
+                                                       reference16.data(), W);
+        ASSERT_EQ(count16, expected16) << "trial " << trial;
+        ASSERT_EQ(real16, reference16) << "trial " << trial;
     }
 }
 

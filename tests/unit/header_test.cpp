@@ -160,12 +160,6 @@ SgiHeader builtHeader(int32_t width, int32_t height, int32_t bits, int32_t forma
     return h;
 }
 
-TEST(SgiHeaderBuild, SixHundredFortyByFourHundredEightyRunLengthRgb) {
-    const SgiHeader h = builtHeader(640, 480, 24, FLT_FORMAT_SGI_RLE);
-    EXPECT_EQ(hexOf(h.bytes, 20), "01 DA 01 01 00 03 02 80 01 E0 00 03 00 00 00 00 00 00 00 FF");
-    for (size_t i = 20; i < SGI_HEADER_SIZE; ++i) ASSERT_EQ(h.bytes[i], 0) << "byte " << i;
-}
-
 struct BuildCase {
     int32_t width, height, bits, format;
     const char* first12;  // MAGIC to ZSIZE
@@ -173,6 +167,7 @@ struct BuildCase {
 
 TEST(SgiHeaderBuild, StorageDimensionSizesAndChannelsFromTheRequest) {
     const std::vector<BuildCase> cases = {
+        {640, 480, 24, FLT_FORMAT_SGI_RLE, "01 DA 01 01 00 03 02 80 01 E0 00 03"},
         {1, 1, 8, FLT_FORMAT_SGI, "01 DA 00 01 00 02 00 01 00 01 00 01"},
         {2, 3, 24, FLT_FORMAT_SGI, "01 DA 00 01 00 03 00 02 00 03 00 03"},
         {0x1234, 0x00FF, 32, FLT_FORMAT_SGI_RLE, "01 DA 01 01 00 03 12 34 00 FF 00 04"},

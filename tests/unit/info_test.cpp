@@ -58,6 +58,8 @@ struct GoodHeader {
     std::u16string compression;
 };
 
+// Each file is a header with nothing behind it: the query describes the image
+// without its pixels.
 TEST_F(InfoQuery, DescribesAcceptedHeadersAndTouchesOnlyItsFields) {
     const std::vector<GoodHeader> cases = {
         {"uncompressed RGB", {.xsize = 5, .ysize = 2, .zsize = 3}, 142, 5, 2, 24, 32, u"None"},
@@ -169,15 +171,6 @@ TEST_F(InfoQuery, SeeksToTheStartReadsTheHeaderAndNothingElse) {
         // The handle is still open and sits right behind the header.
         EXPECT_EQ(kernelSeek(q.file, 0, KERNEL_SEEK_CURRENT), 512);
     }
-}
-
-// A file of exactly 512 bytes is described even though its pixels are missing.
-TEST_F(InfoQuery, AHeaderWithNothingBehindItIsDescribed) {
-    Query q(headerBytes({.storage = 1, .xsize = 100, .ysize = 50, .zsize = 4}));
-    ASSERT_EQ(fltInfo(&q.request), FLT_OK);
-    EXPECT_EQ(q.info.width, 100);
-    EXPECT_EQ(q.info.height, 50);
-    EXPECT_EQ(q.info.byteSize, 100u * 4 * 50);
 }
 
 struct KernelFault {

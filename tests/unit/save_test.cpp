@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memory_kernel.h"
+#include "reference_codec.h"
 #include "support/sgi_files.h"
 
 using memkernel::Call;
@@ -386,12 +387,16 @@ TEST_F(SaveTest, ThreeChannelsTenRowsPutTheFirstRowAt752) {
     ASSERT_EQ(save.run(), FLT_OK);
     const auto& file = memkernel::fileBytes(FILE_NAME);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 512, file.begin() + 516), (std::vector<uint8_t>{0, 0, 2, 0xF0}));
-    // Channel 2, row 5: entry 25, at 612 and 732.
-    const uint32_t start = sgifiles::readBig32(file.data() + 612);
-    const uint32_t length = sgifiles::readBig32(file.data() + 732);
-    EXPECT_EQ(start, sgifiles::tableStart(file, 30, 25));
-    EXPECT_EQ(length, sgifiles::tableLength(file, 30, 25));
-    EXPECT_EQ(start, sgifiles::tableStart(file, 30, 24) + sgifiles::tableLength(file, 30, 24));
+    // Channel 2, row 5: entry 25, its start at 612 and its length at 732. Rows
+    // follow each other from 752 in entry order, each as long as the encoder
+    // makes it.
+    const Planes planes = save.expectedPlanes();
+    uint32_t at = 752;
+    for (uint32_t i = 0; i < 25; ++i) at += sgifiles::tableLength(file, 30, i);
+    std::vector<uint8_t> row;
+    for (uint32_t x = 0; x < 4; ++x) row.push_back(static_cast<uint8_t>(planes.at(2, 5, x)));
+    EXPECT_EQ(sgifiles::readBig32(file.data() + 612), at);
+    EXPECT_EQ(sgifiles::readBig32(file.data() + 732), refcodec::encode(row.data(), 4).size());
 }
 
 TEST_F(SaveTest, TableAreaStaysReservedAndUnwrittenWhenTheSaveFailsBeforeTheTables) {

@@ -12,16 +12,27 @@
 //    (the planes of an uncompressed file are read as interleaved streams, in
 //    either direction), each filled with one pread. Windows are copies, not a
 //    mapping, so a file that shrinks under a reader never makes it fault;
-//  - a write is one pwrite, so that its bytes, and the file's new size, are
-//    there for anyone to see when the call returns.
+//  - writes that extend the file (the rows of a run-length save, each after a
+//    position query) are gathered, up to 1 MiB, and passed on in one pwrite
+//    when the buffer is full, when the position moves away from their end,
+//    before the handle reads, and at close; any other write is one pwrite at
+//    the kept position, after what was gathered.
+//
+// A gathered write reports success before its bytes reach the file. When
+// passing them on fails, the call that passes them on fails (a write answers
+// 0, a seek -1, a read 0) and so does every later write on the handle, so the
+// caller learns of it at its next call. Close has no result: a failure there
+// is counted for the thread that closed (hostFileWritesLostAtClose), for the
+// host to turn into the failure of the operation that wrote.
 //
 // What a caller sees is what the plain calls give: a read at or past the end
 // is short, a seek before the start fails with -1 and leaves the position, a
 // seek past the end succeeds and a write there extends the file. A seek past
 // what the file is known to hold is checked by the system, which may refuse
-// it. One difference remains: a window holds what the file held when it was
+// it. Two differences remain: a window holds what the file held when it was
 // filled, so bytes that another writer changes later under a reader's window
-// are seen only when the window is filled again.
+// are seen only when the window is filled again; and gathered bytes are in
+// the file, for other readers, only once they are passed on.
 //
 // Handles of other files (pipes, devices) and descriptors that were not
 // opened here go straight to the system calls. A handle opened here must be
@@ -42,6 +53,7 @@
 #include <mutex>
 
 #include "file_names.h"
+#include "file_services.h"
 #include "kernel_services.h"
 
 namespace {
@@ -140,6 +152,12 @@ struct OpenFile {
     ReadWindow windows[kWindowCount];
     uint64_t useClock = 0;
 
+    // Bytes written at the end of the file and not yet passed on; they start
+    // at appendStart and end at the position.
+    std::unique_ptr<uint8_t[]> appendMemory;  // kAppendBytes, on first use
+    size_t appendLength = 0;
+    int64_t appendStart = 0;
+    bool writeFailed = false;
 };
 
 // Descriptors are small numbers, so states are found in a table of slots
@@ -178,10 +196,46 @@ OpenFile* stateOf(FltFileHandle file) {
 }
 
 // ---------------------------------------------------------------------------
-// Writing: straight to the file at the position, so that every write is in
-// the file, and its size, as soon as the call returns.
+// Writing
+
+// Closes on this thread whose gathered bytes did not all reach the file.
+thread_local uint64_t tWritesLostAtClose = 0;
+
+constexpr size_t kAppendBytes = size_t{1} << 20;
+
+// Passes gathered bytes on; false when they, or earlier ones, did not all
+// reach the file. A write fails on either; a seek or a read only on the
+// bytes it passes on itself.
+
+bool passOnAppends(OpenFile* f) {
+    if (f->appendLength == 0) return !f->writeFailed;
+    const size_t put = pwriteFully(f->fd, f->appendMemory.get(), f->appendLength, f->appendStart);
+    if (put != f->appendLength) {
+        f->writeFailed = true;
+        f->knownSize = f->appendStart + static_cast<int64_t>(put);
+    }
+    f->appendLength = 0;
+    return !f->writeFailed;
+}
 
 int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
+    if (f->writeFailed) return 0;
+    const auto n = static_cast<size_t>(count);
+    // Gathered only at the end of the file: a write inside it (a table, a row
+    // at its place) goes out at once, so that an operation which ends with
+    // one learns of its failure from that write.
+    const bool atEnd = f->position == f->knownSize;
+    if (atEnd && n < kAppendBytes) {
+        if (f->appendLength + n > kAppendBytes && !passOnAppends(f)) return 0;
+        if (!f->appendMemory) f->appendMemory.reset(new uint8_t[kAppendBytes]);
+        if (f->appendLength == 0) f->appendStart = f->position;
+        std::memcpy(f->appendMemory.get() + f->appendLength, p, n);
+        f->appendLength += n;
+        f->position += count;
+        f->knownSize = f->position;
+        return count;
+    }
+    if (!passOnAppends(f)) return 0;
     const size_t put = pwriteFully(f->fd, p, static_cast<size_t>(count), f->position);
     f->position += static_cast<int64_t>(put);
     f->knownSize = std::max(f->knownSize, f->position);
@@ -222,6 +276,7 @@ ReadWindow* fillWindow(OpenFile* f, int64_t at) {
 int32_t readAt(OpenFile* f, uint8_t* p, int32_t count) {
     if (f->writable) {
         // What this handle wrote must be read back; a writer reads rarely.
+        if (f->appendLength > 0 && !passOnAppends(f)) return 0;
         const size_t got = preadFully(f->fd, p, static_cast<size_t>(count), f->position);
         f->position += static_cast<int64_t>(got);
         return static_cast<int32_t>(got);
@@ -283,6 +338,7 @@ void kernelClose(FltFileHandle file) {
         // Taken out before the descriptor is closed: once closed, its number
         // may be handed to another open at once.
         OpenFile* f = slot == nullptr ? nullptr : slot->exchange(nullptr, std::memory_order_acq_rel);
+        if (f != nullptr && f->appendLength > 0 && !passOnAppends(f)) ++tWritesLostAtClose;
         delete f;
     }
     ::close(descriptor(file));
@@ -316,8 +372,12 @@ int64_t kernelSeek(FltFileHandle file, int64_t offset, int32_t origin) {
     int64_t target = offset;
     if (whence == SEEK_CUR && __builtin_add_overflow(f->position, offset, &target)) return -1;
     if (target < 0) return -1;
+    // Appended bytes go to the file before the position leaves their end.
+    if (target != f->position && f->appendLength > 0 && !passOnAppends(f)) return -1;
     // Past what the file is known to hold, the system decides what it allows.
     if (target > f->knownSize && ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return -1;
     f->position = target;
     return target;
 }
+
+uint64_t hostFileWritesLostAtClose() { return tWritesLostAtClose; }

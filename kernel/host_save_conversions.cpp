@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "file_services.h"
 #include "host_pixel_conversion.h"
 #include "host_status.h"
 
@@ -92,5 +93,10 @@ FltStatus hostSave(FltSaveEntry save, const std::u16string& fileName, HostRowSou
     request.prepare = &hostSavePrepare;
     request.getRow = &hostSaveGetRow;
     request.finish = &hostSaveFinish;
-    return save(&request);
+    // The filter closes the file last; bytes the kernel gathered and could
+    // not pass on then would otherwise leave a short file behind a success.
+    const uint64_t lostBefore = hostFileWritesLostAtClose();
+    const FltStatus status = save(&request);
+    if (status == FLT_OK && hostFileWritesLostAtClose() != lostBefore) return FLT_WRITE_FAILED;
+    return status;
 }

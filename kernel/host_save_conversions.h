@@ -58,6 +58,8 @@ int32_t hostSaveFinish(FltBitmapDesc* bitmap, uint64_t* conversionHandle, int32_
 
 // Saves the rows of `source` as the SGI file `fileName` (UTF-16) through the
 // module's save entry, at outBitsPerPixel (8, 24 or 32) and in `format`
-// (FLT_FORMAT_SGI or FLT_FORMAT_SGI_RLE). Returns the save's status.
+// (FLT_FORMAT_SGI or FLT_FORMAT_SGI_RLE). Returns the save's status, or
+// FLT_WRITE_FAILED for a save that succeeded but whose last gathered bytes did
+// not reach the file when it was closed.
 FltStatus hostSave(FltSaveEntry save, const std::u16string& fileName, HostRowSource* source,
                    int32_t outBitsPerPixel, int32_t format);

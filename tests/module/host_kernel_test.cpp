@@ -212,6 +212,45 @@ TEST(HostSaveTest, ConvertsToTheOutputDepth) {
     EXPECT_EQ(modhost::firstDifference(grey, loaded.image), "");
 }
 
+// A save that cannot be written whole fails with FLT_WRITE_FAILED, wherever
+// the kernel learns of it: at a row write, at the tables, or, for a file whose
+// last bytes are still gathered, at the close.
+TEST(HostSaveTest, SavesIntoAFileThatCannotGrowFailWithWriteFailed) {
+    modhost::TempDir dir;
+    struct Case {
+        const char* what;
+        int32_t width, height, channels, format;
+        uint64_t limit;
+    };
+    const std::vector<Case> cases = {
+        {"grey, uncompressed, all of it gathered until the close", 100, 100, 1, FLT_FORMAT_SGI, 8000},
+        {"grey, uncompressed, over the gathering buffer", 1200, 1000, 1, FLT_FORMAT_SGI, 600000},
+        {"RGB, uncompressed, planes in a pre-extended file", 100, 100, 3, FLT_FORMAT_SGI, 8000},
+        {"RGB, run-length", 100, 100, 3, FLT_FORMAT_SGI_RLE, 8000},
+        {"RGB, run-length, only the tables missing", 64, 64, 3, FLT_FORMAT_SGI_RLE, 0},
+    };
+    for (const Case& c : cases) {
+        const Image image = modhost::patternImage(c.width, c.height, c.channels, 3);
+        const std::string path = dir.file("limited.sgi");
+        uint64_t limit = c.limit;
+        if (limit == 0) {
+            // Room for everything but the tables' last bytes: the size of the
+            // same save without a limit, less one.
+            PictureSource source(image, true, -1);
+            ASSERT_EQ(hostSave(modhost::module().save, fileNameFromUtf8(path), &source, 8 * c.channels, c.format),
+                      FLT_OK);
+            limit = modhost::readFile(path).size() - 1;
+        }
+        const int code = modhost::exitCodeUnderFileSizeLimit(limit, [&] {
+            PictureSource source(image, true, -1);
+            const FltStatus status =
+                hostSave(modhost::module().save, fileNameFromUtf8(path), &source, 8 * c.channels, c.format);
+            return status == FLT_WRITE_FAILED ? 0 : status == FLT_OK ? 1 : 2;
+        });
+        EXPECT_EQ(code, 0) << c.what << " (1: reported success, 2: another status)";
+    }
+}
+
 TEST(HostSaveTest, FailingSourceEndsTheSaveWithItsStatus) {
     modhost::TempDir dir;
     const Image image = modhost::patternImage(7, 6, 3, 2);

@@ -13,12 +13,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "file_names.h"
+#include "file_services.h"
 #include "kernel_services.h"
 #include "module_host.h"
 
@@ -109,9 +111,9 @@ std::vector<Op> randomScript(uint32_t seed, int64_t fileSize, bool writes, int n
 }
 
 // Runs the script on a kernel handle and on a plain descriptor of a twin file
-// and compares every result, every byte read and, after writes, the sizes.
-void runAgainstPlainCalls(const std::vector<Op>& ops, FltFileHandle file, int twin,
-                          const std::string& path, const std::string& twinPath) {
+// and compares every result and every byte read. Writes at the end may be
+// gathered, so the callers compare the files themselves after the close.
+void runAgainstPlainCalls(const std::vector<Op>& ops, FltFileHandle file, int twin) {
     std::vector<uint8_t> got(700000);
     std::vector<uint8_t> want(700000);
     uint32_t writeSeed = 1;
@@ -141,8 +143,6 @@ void runAgainstPlainCalls(const std::vector<Op>& ops, FltFileHandle file, int tw
                 for (int32_t i = 0; i < count; ++i) want[static_cast<size_t>(i)] = static_cast<uint8_t>(writeSeed * 31 + static_cast<uint32_t>(i));
                 ++writeSeed;
                 ASSERT_EQ(kernelWrite(file, want.data(), count), plainWrite(twin, want.data(), count));
-                // Written means in the file, for every other reader too.
-                ASSERT_EQ(sizeOf(path), sizeOf(twinPath));
                 break;
             }
         }
@@ -169,7 +169,7 @@ TEST(KernelFileWindows, ReadsAndSeeksGiveWhatThePlainCallsGive) {
             ops.push_back({Step::SeekCurrent, far});
             ops.push_back({Step::SeekCurrent, -far});
         }
-        runAgainstPlainCalls(ops, file, twin, path, path);
+        runAgainstPlainCalls(ops, file, twin);
         ::close(twin);
         kernelClose(file);
     }
@@ -213,10 +213,102 @@ TEST(KernelFileWindows, WritesSeeksAndReadsOnAWriterGiveWhatThePlainCallsGive) {
         ASSERT_NE(file, FLT_NO_FILE);
         const int twin = ::open(twinPath.c_str(), O_RDWR);
         ASSERT_GE(twin, 0);
-        runAgainstPlainCalls(randomScript(seed, 300000, true, 1500), file, twin, path, twinPath);
+        runAgainstPlainCalls(randomScript(seed, 300000, true, 1500), file, twin);
         ::close(twin);
         kernelClose(file);
         EXPECT_TRUE(modhost::readFile(path) == modhost::readFile(twinPath));
+    }
+}
+
+TEST(KernelFileWindows, AppendedBytesReachTheFileWhenThePositionMovesAwayAndAtClose) {
+    modhost::TempDir dir;
+    const std::string path = dir.file("appends");
+    const FltFileHandle file = openUtf8(path, KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE,
+                                        KERNEL_PERMIT_WRITE);
+    ASSERT_NE(file, FLT_NO_FILE);
+    std::vector<uint8_t> want = patternBytes(3000);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(kernelSeek(file, 0, KERNEL_SEEK_CURRENT), 1000 * k);
+        ASSERT_EQ(kernelWrite(file, want.data() + 1000 * k, 1000), 1000);
+    }
+    ASSERT_EQ(kernelSeek(file, 0, KERNEL_SEEK_START), 0);
+    EXPECT_EQ(sizeOf(path), 3000);
+    // A write inside the file, then appends again, left for the close.
+    const std::vector<uint8_t> head(10, 0xEE);
+    ASSERT_EQ(kernelWrite(file, head.data(), 10), 10);
+    std::copy(head.begin(), head.end(), want.begin());
+    ASSERT_EQ(kernelSeek(file, 3000, KERNEL_SEEK_START), 3000);
+    const std::vector<uint8_t> tail = patternBytes(700000);
+    ASSERT_EQ(kernelWrite(file, tail.data(), 500), 500);
+    ASSERT_EQ(kernelWrite(file, tail.data() + 500, 699500), 699500);
+    want.insert(want.end(), tail.begin(), tail.end());
+    kernelClose(file);
+    EXPECT_TRUE(modhost::readFile(path) == want);
+}
+
+// With the file size limited, passing gathered bytes on fails part way, as it
+// would on a full disk. Each case returns 0, or the number of the check that
+// failed.
+TEST(KernelFileWindows, AFailedPassOnFailsThatCallAndEveryLaterWriteOrIsCountedAtClose) {
+    modhost::TempDir dir;
+    const std::string path = dir.file("limited");
+    const std::vector<uint8_t> bytes = patternBytes(12000);
+    auto open = [&] {
+        return openUtf8(path, KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE, KERNEL_PERMIT_WRITE);
+    };
+    struct Case {
+        const char* what;
+        std::function<int()> body;
+    };
+    const std::vector<Case> cases = {
+        {"a seek away", [&] {
+             const FltFileHandle f = open();
+             if (kernelWrite(f, bytes.data(), 8000) != 8000) return 1;
+             if (kernelWrite(f, bytes.data() + 8000, 4000) != 4000) return 2;
+             if (kernelSeek(f, 0, KERNEL_SEEK_START) != -1) return 3;
+             if (kernelWrite(f, bytes.data(), 10) != 0) return 4;
+             const uint64_t lost = hostFileWritesLostAtClose();
+             kernelClose(f);
+             // Reported already: the close adds nothing.
+             if (hostFileWritesLostAtClose() != lost) return 5;
+             return sizeOf(path) == 10000 ? 0 : 6;
+         }},
+        {"a read", [&] {
+             const FltFileHandle f = open();
+             if (kernelWrite(f, bytes.data(), 12000) != 12000) return 1;
+             if (kernelSeek(f, 0, KERNEL_SEEK_CURRENT) != 12000) return 2;  // a query passes nothing on
+             uint8_t b = 0;
+             if (kernelRead(f, &b, 1) != 0) return 3;
+             if (kernelSeek(f, 9000, KERNEL_SEEK_START) != 9000) return 4;
+             if (kernelWrite(f, bytes.data(), 1) != 0) return 5;
+             kernelClose(f);
+             return 0;
+         }},
+        {"the close", [&] {
+             const FltFileHandle f = open();
+             if (kernelWrite(f, bytes.data(), 12000) != 12000) return 1;
+             const uint64_t lost = hostFileWritesLostAtClose();
+             kernelClose(f);
+             if (hostFileWritesLostAtClose() != lost + 1) return 2;
+             // Another thread's closes are its own.
+             uint64_t seenThere = 99;
+             std::thread([&] { seenThere = hostFileWritesLostAtClose(); }).join();
+             return seenThere == 0 ? 0 : 3;
+         }},
+        {"a full buffer", [&] {
+             const FltFileHandle f = open();
+             const std::vector<uint8_t> row(4096, 0x5A);
+             int32_t last = 0;
+             int rows = 0;
+             while (rows < 1000 && (last = kernelWrite(f, row.data(), 4096)) == 4096) ++rows;
+             // The buffer of 1 MiB fails to pass on at the write that finds it full.
+             if (last != 0 || rows != 256) return 1;
+             kernelClose(f);
+             return 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(modhost::exitCodeUnderFileSizeLimit(10000, c.body), 0) << c.what;
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ public:
 private:
     std::string path_;
 };
+
+// Runs body in a child process whose files may grow to no more than
+// fileSizeLimit bytes (writes past it fail instead of raising a signal) and
+// returns the child's exit code: body's result, or -1 when the child did not
+// exit normally. Lets a test see a full disk without one.
+int exitCodeUnderFileSizeLimit(uint64_t fileSizeLimit, const std::function<int()>& body);
 
 // An image as the SGI format thinks of it: rows from the bottom of the picture
 // up, each row `width` pixels of `channels` interleaved one-byte samples.

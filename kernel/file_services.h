@@ -1,0 +1,10 @@
+// What the kernel's file services tell the host beyond the services the
+// filter imports.
+#pragma once
+
+#include <cstdint>
+
+// How many handles closed on the calling thread had gathered writes that did
+// not all reach their file. kernelClose cannot report it to the filter, so a
+// host compares the count before and after an operation that writes.
+uint64_t hostFileWritesLostAtClose();

@@ -1,9 +1,9 @@
-// Load and save of a whole photo-like RGB image, uncompressed and run-length,
+// Load and save of a whole photo-like RGB or RGBA image, uncompressed and run-length,
 // with files and memory served by the in-memory kernel of the unit tests, so
 // that no disk and no system call enters the figures: what is measured is the
 // filter's own work (row codec, interleaving, table handling) plus that
 // kernel's bookkeeping of every call. Bytes per second count the image's
-// pixel bytes (width × height × 3); filter_bytes is the most memory the filter
+// pixel bytes (width × height × channels); filter_bytes is the most memory the filter
 // held at once, which must stay a few rows and the tables, never the image.
 
 #include <benchmark/benchmark.h>
@@ -22,17 +22,16 @@
 namespace {
 
 const std::u16string FILE_NAME = u"bench.sgi";
-constexpr uint32_t CHANNELS = 3;
 
 // Smooth light with grain on most samples: short runs between literals, as in
 // a photograph; bitmap row 0 at the bottom.
-std::vector<uint8_t> photoImage(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> pixels(size_t{width} * height * CHANNELS);
+std::vector<uint8_t> photoImage(uint32_t width, uint32_t height, uint32_t channels) {
+    std::vector<uint8_t> pixels(size_t{width} * height * channels);
     uint32_t noise = 12345;
     size_t at = 0;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            for (uint32_t c = 0; c < CHANNELS; ++c) {
+            for (uint32_t c = 0; c < channels; ++c) {
                 noise = noise * 1664525u + 1013904223u;
                 const double smooth = 128 + 100 * std::sin(x / 181.0 + 2.0 * c) * std::cos(y / 97.0 + c);
                 const int grain = (noise >> 29) < 5 ? static_cast<int>((noise >> 24) % 5) - 2 : 0;
@@ -52,7 +51,7 @@ struct Source {
 FltStatus prepare(FltBitmapDesc* bitmap, uint64_t* handle, int32_t, int32_t*, uint8_t** rowBuffer, int32_t,
                   uint64_t param1, uint64_t, uint64_t*) {
     auto* source = reinterpret_cast<Source*>(param1);
-    source->row.resize(static_cast<size_t>(bitmap->width) * CHANNELS);
+    source->row.resize(static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->bitsPerPixel / 8));
     *rowBuffer = source->row.data();
     *handle = param1;
     return FLT_OK;
@@ -61,7 +60,7 @@ FltStatus prepare(FltBitmapDesc* bitmap, uint64_t* handle, int32_t, int32_t*, ui
 FltStatus getRow(FltBitmapDesc* bitmap, uint64_t handle, uint8_t* rowBuffer, int32_t rowIndex, int32_t, int32_t,
                  uint64_t, uint64_t, uint64_t) {
     const auto* source = reinterpret_cast<const Source*>(handle);
-    const size_t rowBytes = static_cast<size_t>(bitmap->width) * CHANNELS;
+    const size_t rowBytes = static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->bitsPerPixel / 8);
     std::memcpy(rowBuffer, source->pixels->data() + rowBytes * static_cast<size_t>(rowIndex), rowBytes);
     return FLT_OK;
 }
@@ -93,17 +92,18 @@ FltStatus getRowSampling(FltBitmapDesc* bitmap, uint64_t handle, uint8_t* rowBuf
     return getRow(bitmap, handle, rowBuffer, rowIndex, count, value, p1, p2, aux);
 }
 
-FltStatus save(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, int32_t format,
-               FltSaveGetRow rows) {
+FltStatus save(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint32_t channels,
+               int32_t format, FltSaveGetRow rows) {
     Source source{&pixels, {}};
     FltBitmapDesc bitmap{};
     bitmap.width = static_cast<int32_t>(width);
     bitmap.height = static_cast<int32_t>(height);
+    bitmap.bitsPerPixel = static_cast<int32_t>(8 * channels);
     bitmap.orientation = FLT_ORIENT_BOTTOM_UP;
     FltSaveRequest request{};
     request.fileName = FILE_NAME.c_str();
     request.bitmap = &bitmap;
-    request.outBitsPerPixel = 8 * CHANNELS;
+    request.outBitsPerPixel = static_cast<int32_t>(8 * channels);
     request.format = format;
     request.conversionParam1 = reinterpret_cast<uint64_t>(&source);
     request.prepare = prepare;
@@ -112,9 +112,9 @@ FltStatus save(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t heig
     return fltSave(&request);
 }
 
-FltStatus load(FltRowSink sink) {
+FltStatus load(uint32_t channels, FltRowSink sink) {
     FltBitmapDesc bitmap{};
-    bitmap.bitsPerPixel = 8 * CHANNELS;
+    bitmap.bitsPerPixel = static_cast<int32_t>(8 * channels);
     FltLoadRequest request{};
     request.fileName = FILE_NAME.c_str();
     request.bitmap = &bitmap;
@@ -122,9 +122,9 @@ FltStatus load(FltRowSink sink) {
     return fltLoad(&request);
 }
 
-void report(benchmark::State& state, uint32_t width, uint32_t height, uint64_t fileBytes) {
+void report(benchmark::State& state, uint32_t width, uint32_t height, uint32_t channels, uint64_t fileBytes) {
     const auto pixels = static_cast<double>(width) * height;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels * CHANNELS));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels * channels));
     state.counters["Mpx/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
     state.counters["file_bytes"] = static_cast<double>(fileBytes);
@@ -134,41 +134,43 @@ void report(benchmark::State& state, uint32_t width, uint32_t height, uint64_t f
 void BM_Load(benchmark::State& state, int32_t format) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const uint32_t height = width;
+    const auto channels = static_cast<uint32_t>(state.range(1));
     memkernel::reset();
-    if (save(photoImage(width, height), width, height, format, getRow) != FLT_OK) std::abort();
+    if (save(photoImage(width, height, channels), width, height, channels, format, getRow) != FLT_OK) std::abort();
     const std::vector<uint8_t> file = memkernel::fileBytes(FILE_NAME);
     peakBytes = 0;
     memkernel::clearCalls();
-    if (load(sinkRowSampling) != FLT_OK) std::abort();
+    if (load(channels, sinkRowSampling) != FLT_OK) std::abort();
     for (auto _ : state) {
         // The log would grow without bound; the handful of blocks a load takes does not matter.
         memkernel::clearCalls();
-        if (load(sinkRow) != FLT_OK) state.SkipWithError("load failed");
+        if (load(channels, sinkRow) != FLT_OK) state.SkipWithError("load failed");
     }
-    report(state, width, height, file.size());
+    report(state, width, height, channels, file.size());
 }
 
 void BM_Save(benchmark::State& state, int32_t format) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const uint32_t height = width;
-    const std::vector<uint8_t> pixels = photoImage(width, height);
+    const auto channels = static_cast<uint32_t>(state.range(1));
+    const std::vector<uint8_t> pixels = photoImage(width, height, channels);
     memkernel::reset();
     peakBytes = 0;
-    if (save(pixels, width, height, format, getRowSampling) != FLT_OK) std::abort();
+    if (save(pixels, width, height, channels, format, getRowSampling) != FLT_OK) std::abort();
     const size_t fileBytes = memkernel::fileBytes(FILE_NAME).size();
     for (auto _ : state) {
         // A fresh kernel each time: the encoder's per-row blocks fill its ledger.
         state.PauseTiming();
         memkernel::reset();
         state.ResumeTiming();
-        if (save(pixels, width, height, format, getRow) != FLT_OK) state.SkipWithError("save failed");
+        if (save(pixels, width, height, channels, format, getRow) != FLT_OK) state.SkipWithError("save failed");
     }
-    report(state, width, height, fileBytes);
+    report(state, width, height, channels, fileBytes);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Load, uncompressed, FLT_FORMAT_SGI)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, run_length, FLT_FORMAT_SGI_RLE)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Save, uncompressed, FLT_FORMAT_SGI)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Save, run_length, FLT_FORMAT_SGI_RLE)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, uncompressed, FLT_FORMAT_SGI)->ArgNames({"side", "channels"})->Args({2048, 3})->Args({4096, 3})->Args({4096, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, run_length, FLT_FORMAT_SGI_RLE)->ArgNames({"side", "channels"})->Args({2048, 3})->Args({4096, 3})->Args({4096, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, uncompressed, FLT_FORMAT_SGI)->ArgNames({"side", "channels"})->Args({2048, 3})->Args({4096, 3})->Args({4096, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save, run_length, FLT_FORMAT_SGI_RLE)->ArgNames({"side", "channels"})->Args({2048, 3})->Args({4096, 3})->Args({4096, 4})->Unit(benchmark::kMillisecond);

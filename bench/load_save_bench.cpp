@@ -4,7 +4,9 @@
 // filter's own work (row codec, interleaving, table handling) plus that
 // kernel's bookkeeping of every call. Bytes per second count the image's
 // pixel bytes (width × height × channels); filter_bytes is the most memory the filter
-// held at once, which must stay a few rows and the tables, never the image.
+// held at once, which must stay a few rows and the tables, never the image;
+// memcpy_fraction is bytes per second over memcpy's for a buffer of the
+// image's size.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 
 #include "flt_entry_points.h"
 #include "memory_kernel.h"
+#include "support/memcpy_reference.h"
 
 namespace {
 
@@ -127,6 +130,7 @@ void report(benchmark::State& state, uint32_t width, uint32_t height, uint32_t c
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels * channels));
     state.counters["Mpx/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
+    reportMemcpyFraction(state, static_cast<size_t>(pixels) * channels);
     state.counters["file_bytes"] = static_cast<double>(fileBytes);
     state.counters["filter_bytes"] = static_cast<double>(peakBytes);
 }

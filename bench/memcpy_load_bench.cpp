@@ -22,6 +22,7 @@
 #include "kernel_services.h"
 #include "sgi.h"
 #include "support/bench_images.h"
+#include "support/memcpy_reference.h"
 
 namespace {
 
@@ -54,33 +55,9 @@ const Subject& subject(uint32_t side, bool flat) {
     return *slot;
 }
 
-// memcpy bandwidth in bytes per second for buffers of this size: the best of
-// a few timed copies after one that faults the pages in.
-double memcpyBandwidth(size_t bytes) {
-    static std::map<size_t, double> measured;
-    auto it = measured.find(bytes);
-    if (it != measured.end()) return it->second;
-    std::vector<uint8_t> from(bytes, 1);
-    std::vector<uint8_t> to(bytes, 0);
-    std::memcpy(to.data(), from.data(), bytes);
-    double best = 0;
-    for (int round = 0; round < 9; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::max(best, static_cast<double>(bytes) / took.count());
-    }
-    return measured[bytes] = best;
-}
-
 void reportBytes(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-    // Bytes per second over memcpy's, both in the same process.
-    state.counters["memcpy_fraction"] = benchmark::Counter(
-        static_cast<double>(bytes) / memcpyBandwidth(bytes),
-        benchmark::Counter::kIsIterationInvariantRate);
+    reportMemcpyFraction(state, bytes);
 }
 
 uint32_t sideOf(const benchmark::State& state) { return static_cast<uint32_t>(state.range(0)); }

@@ -1,7 +1,8 @@
-// Channel rows are spread into pixel rows on load, and taken out of converted
-// rows on save, sixteen pixels at a time where the processor allows, and the
-// rest a byte at a time. Widths around multiples of sixteen, every channel
-// count, both directions: every sample must land in its own place.
+// Channel rows are spread into pixel rows on load (thirty-two pixels at a
+// time, then sixteen), and taken out of converted rows on save (sixteen at a
+// time), where the processor allows, and the rest a byte at a time. Widths
+// around multiples of sixteen and thirty-two, every channel count, both
+// directions: every sample must land in its own place.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const uint32_t WIDTHS[] = {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 64, 65, 100, 255};
+const uint32_t WIDTHS[] = {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 255};
 
 class ChannelShuffles : public ::testing::Test {
 protected:

@@ -144,8 +144,8 @@ struct OpenFile {
     int fd = -1;
     bool writable = false;
     int64_t position = 0;
-    // No fewer bytes than this are in the file, so a seek up to here needs
-    // no check by the system.
+    // No fewer bytes than this are in the file, counting those gathered and
+    // not yet passed on, so a seek up to here needs no check by the system.
     int64_t knownSize = 0;
 
     std::unique_ptr<uint8_t[]> windowMemory;  // kWindowCount windows, on first read
@@ -338,7 +338,10 @@ void kernelClose(FltFileHandle file) {
         // Taken out before the descriptor is closed: once closed, its number
         // may be handed to another open at once.
         OpenFile* f = slot == nullptr ? nullptr : slot->exchange(nullptr, std::memory_order_acq_rel);
-        if (f != nullptr && f->appendLength > 0 && !passOnAppends(f)) ++tWritesLostAtClose;
+        if (f != nullptr) {
+            std::unique_lock<std::mutex> hold(f->lock);
+            if (f->appendLength > 0 && !passOnAppends(f)) ++tWritesLostAtClose;
+        }
         delete f;
     }
     ::close(descriptor(file));

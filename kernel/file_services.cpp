@@ -22,6 +22,7 @@
 // passing them on fails, the call that passes them on fails (a write answers
 // 0, a seek -1, a read 0) and so does every later write on the handle, so the
 // caller learns of it at its next call. Close has no result: a failure there
+// (passing gathered bytes on, or the system's close of a handle that wrote)
 // is counted for the thread that closed (hostFileWritesLostAtClose), for the
 // host to turn into the failure of the operation that wrote.
 //
@@ -40,6 +41,8 @@
 //
 // Calls on different handles are independent; calls on one handle are
 // serialised by its lock, as the system serialises them on one descriptor.
+// Closing a handle ends its state: no other call on it may still be running
+// or start afterwards, as with a descriptor whose number may be reused.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,6 +161,7 @@ struct OpenFile {
     size_t appendLength = 0;
     int64_t appendStart = 0;
     bool writeFailed = false;
+    bool wrote = false;  // a write was made through this handle
 };
 
 // Descriptors are small numbers, so states are found in a table of slots
@@ -220,12 +224,15 @@ bool passOnAppends(OpenFile* f) {
 
 int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     if (f->writeFailed) return 0;
+    f->wrote = true;
     const auto n = static_cast<size_t>(count);
     // Gathered only at the end of the file: a write inside it (a table, a row
     // at its place) goes out at once, so that an operation which ends with
     // one learns of its failure from that write.
+    // What the system would refuse (a handle opened for reading, a null
+    // buffer) is passed straight to it.
     const bool atEnd = f->position == f->knownSize;
-    if (atEnd && n < kAppendBytes) {
+    if (atEnd && n < kAppendBytes && f->writable && p != nullptr) {
         if (f->appendLength + n > kAppendBytes && !passOnAppends(f)) return 0;
         if (!f->appendMemory) f->appendMemory.reset(new uint8_t[kAppendBytes]);
         if (f->appendLength == 0) f->appendStart = f->position;
@@ -338,11 +345,16 @@ void kernelClose(FltFileHandle file) {
         // Taken out before the descriptor is closed: once closed, its number
         // may be handed to another open at once.
         OpenFile* f = slot == nullptr ? nullptr : slot->exchange(nullptr, std::memory_order_acq_rel);
+        bool wrote = false;
         if (f != nullptr) {
             std::unique_lock<std::mutex> hold(f->lock);
+            wrote = f->wrote;
             if (f->appendLength > 0 && !passOnAppends(f)) ++tWritesLostAtClose;
         }
         delete f;
+        // Some file systems report a failed write only when the file is closed.
+        if (::close(descriptor(file)) != 0 && wrote) ++tWritesLostAtClose;
+        return;
     }
     ::close(descriptor(file));
 }

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// How many handles closed on the calling thread had gathered writes that did
-// not all reach their file. kernelClose cannot report it to the filter, so a
+// How many handles closed on the calling thread had writes that did not all
+// reach their file: gathered bytes that could not be passed on, or a close
+// that the system refused after writes. kernelClose cannot report it to the filter, so a
 // host compares the count before and after an operation that writes.
 uint64_t hostFileWritesLostAtClose();

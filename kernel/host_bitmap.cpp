@@ -12,9 +12,8 @@ uint64_t hostBitmapByteSize(int32_t width, int32_t height, int32_t channels) {
     return hostBitmapStride(width, channels) * uint64_t(height);
 }
 
-bool hostBitmapCreate(HostBitmap* bitmap, int32_t width, int32_t height, int32_t channels,
-                      bool bottomUp, uint64_t limitBytes, std::string* error) {
-    *bitmap = HostBitmap{};
+bool hostBitmapFits(int32_t width, int32_t height, int32_t channels, uint64_t limitBytes,
+                    std::string* error) {
     if (width < 0 || height < 0 || (channels != 1 && channels != 3 && channels != 4)) {
         *error = "bad bitmap size";
         return false;
@@ -26,6 +25,14 @@ bool hostBitmapCreate(HostBitmap* bitmap, int32_t width, int32_t height, int32_t
                  " (--max-memory)";
         return false;
     }
+    return true;
+}
+
+bool hostBitmapCreate(HostBitmap* bitmap, int32_t width, int32_t height, int32_t channels,
+                      bool bottomUp, uint64_t limitBytes, std::string* error) {
+    *bitmap = HostBitmap{};
+    if (!hostBitmapFits(width, height, channels, limitBytes, error)) return false;
+    const uint64_t bytes = hostBitmapByteSize(width, height, channels);
     if (bytes > SIZE_MAX) {
         *error = "out of memory";
         return false;

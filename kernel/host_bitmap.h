@@ -38,6 +38,11 @@ uint64_t hostBitmapStride(int32_t width, int32_t channels);
 // Bytes that a bitmap of this size needs: stride × height.
 uint64_t hostBitmapByteSize(int32_t width, int32_t height, int32_t channels);
 
+// Whether a bitmap of this size fits in limitBytes; false with the limit's
+// message in *error.
+bool hostBitmapFits(int32_t width, int32_t height, int32_t channels, uint64_t limitBytes,
+                    std::string* error);
+
 // Makes an empty bitmap of the given size. A bitmap needing more than
 // limitBytes is refused before anything is allocated, and so is a failed
 // allocation; both give false with a message in *error.

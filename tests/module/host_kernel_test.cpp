@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "file_names.h"
@@ -128,6 +129,40 @@ TEST(HostRowSinkTest, RowsOfAnotherShapeAreRefused) {
     HostLoadTarget t = streamTarget(image, &writer, 3);
     t.channels = 4;  // the filter itself refuses a depth the file does not have
     EXPECT_EQ(hostLoad(modhost::module().load, name, &t), FLT_BAD_BITS_PER_PIXEL);
+}
+
+// Rows come in one sequence, top row first, down to row 0; after it the sink
+// takes no more, neither negative indices nor anything else, into either kind
+// of target.
+TEST(HostRowSinkTest, NoRowIsTakenAfterRowZero) {
+    const Image image = modhost::patternImage(4, 2, 3, 1);
+    RecordingWriter writer(12, -1);
+    HostBitmap bitmap;
+    std::string error;
+    ASSERT_TRUE(hostBitmapCreate(&bitmap, 4, 2, 3, false, 1 << 20, &error)) << error;
+    for (const bool toBitmap : {false, true}) {
+        SCOPED_TRACE(toBitmap ? "bitmap" : "writer");
+        HostLoadTarget t = streamTarget(image, &writer, 3);
+        if (toBitmap) {
+            t.writer = nullptr;
+            t.bitmap = &bitmap;
+        }
+        t.nextRow = 1;
+        FltBitmapDesc desc{};
+        desc.width = 4;
+        desc.height = 2;
+        desc.bitsPerPixel = 24;
+        const auto context = reinterpret_cast<uint64_t>(&t);
+        ASSERT_EQ(hostRowSink(context, &desc, image.row(1), 0, 1, 1, 0), FLT_OK);
+        ASSERT_EQ(hostRowSink(context, &desc, image.row(0), 0, 0, 1, 0), FLT_OK);
+        for (const int32_t after : {-1, -2, 0}) {
+            EXPECT_EQ(hostRowSink(context, &desc, image.row(0), 0, after, 1, 0), HOST_STATUS_IMAGE_CHANGED)
+                << "row " << after;
+        }
+        if (!toBitmap) {
+            EXPECT_EQ(writer.rows.size(), 2u);
+        }
+    }
 }
 
 TEST(HostRowSinkTest, FillsABitmapInEitherOrientation) {

@@ -246,6 +246,34 @@ TEST(KernelFileWindows, AppendedBytesReachTheFileWhenThePositionMovesAwayAndAtCl
     EXPECT_TRUE(modhost::readFile(path) == want);
 }
 
+// What the system refuses is refused at once, not gathered: a write through a
+// handle opened for reading, and a write from a null buffer.
+TEST(KernelFileWindows, WritesTheSystemRefusesFailAtOnce) {
+    modhost::TempDir dir;
+    const std::string path = dir.file("refused");
+    modhost::writeFile(path, patternBytes(100));
+    const uint64_t lost = hostFileWritesLostAtClose();
+    const uint8_t bytes[3] = {1, 2, 3};
+
+    const FltFileHandle reader = openUtf8(path, KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    ASSERT_NE(reader, FLT_NO_FILE);
+    ASSERT_EQ(kernelSeek(reader, 100, KERNEL_SEEK_START), 100);
+    EXPECT_EQ(kernelWrite(reader, bytes, 3), 0);
+    kernelClose(reader);
+
+    const FltFileHandle writer = openUtf8(path, KERNEL_OPEN_READ_WRITE, KERNEL_PERMIT_WRITE);
+    ASSERT_NE(writer, FLT_NO_FILE);
+    ASSERT_EQ(kernelSeek(writer, 100, KERNEL_SEEK_START), 100);
+    EXPECT_EQ(kernelWrite(writer, nullptr, 8), 0);
+    EXPECT_EQ(kernelWrite(writer, bytes, 3), 3);
+    kernelClose(writer);
+
+    std::vector<uint8_t> want = patternBytes(100);
+    want.insert(want.end(), bytes, bytes + 3);
+    EXPECT_TRUE(modhost::readFile(path) == want);
+    EXPECT_EQ(hostFileWritesLostAtClose(), lost);
+}
+
 // With the file size limited, passing gathered bytes on fails part way, as it
 // would on a full disk. Each case returns 0, or the number of the check that
 // failed.

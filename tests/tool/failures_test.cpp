@@ -20,6 +20,23 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+// One PNG chunk: length, type, data and the CRC-32 of type and data.
+void pngChunk(std::vector<uint8_t>& b, const char* type, const std::vector<uint8_t>& data) {
+    const size_t at = b.size();
+    b.resize(at + 4);
+    put32(b, at, static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = at + 4; i < b.size(); ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    const size_t end = b.size();
+    b.resize(end + 4);
+    put32(b, end, ~crc);
+}
+
 struct Broken {
     const char* name;
     const char* file;
@@ -87,6 +104,33 @@ const Broken BROKEN[] = {
      },
      "cut.ppm: file is truncated"},
     {"TruncatedPng", "cut.png", nullptr, "cut.png: file is truncated"},
+    // Sizes whose rows times row bytes pass 2^64: 8 × W × H = 2^64 + 64, so a
+    // product formed in 64 bits would find the 64 bytes of samples enough.
+    {"PamSizesPastTwoToThe64", "wrap.pam",
+     [] {
+         const std::string s =
+             "P7\nWIDTH 1073807362\nHEIGHT 2147352580\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+         std::vector<uint8_t> b(s.begin(), s.end());
+         b.resize(b.size() + 64, 0);
+         return b;
+     },
+     "wrap.pam: file is truncated"},
+    // A header claiming the widest PNG, 16-bit RGBA, one row: refused at the
+    // limit before the decoder sets up rows of that width.
+    {"PngWiderThanTheLimit", "wide.png",
+     [] {
+         std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+         std::vector<uint8_t> header(13, 0);
+         put32(header, 0, 0x7FFFFFFFu);
+         put32(header, 4, 1);
+         header[8] = 16;  // bits per sample
+         header[9] = 6;   // RGBA
+         pngChunk(b, "IHDR", header);
+         pngChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+         pngChunk(b, "IEND", {});
+         return b;
+     },
+     "wide.png: the image needs 8589934588 bytes in memory, more than the limit of 1073741824"},
     {"AsciiPnm", "ascii.ppm",
      [] {
          const std::string s = "P3\n1 1\n255\n0 0 0\n";
@@ -215,6 +259,7 @@ TEST(FailuresTest, UsageErrorsExitTwoWithTheUsage) {
         {{"convert", "--depth", "16", "a.sgi", "b.png"}, "--depth must be 8, 24 or 32"},
         {{"convert", "--depth"}, "--depth needs a value"},
         {{"convert", "--max-memory", "lots", "a.sgi", "b.png"}, "--max-memory: not a number"},
+        {{"convert", "--max-memory", "16777216T", "a.sgi", "b.png"}, "--max-memory must be at most 1P"},
         {{"convert", "--to", "gif", "-o", "d", "a.sgi"}, "--to must be sgi, png, pam, ppm or pgm"},
         {{"convert", "--to", "png", "a.sgi"}, "needs both --to KIND and -o DIR"},
         {{"convert", "--to", "png", "-o", "d"}, "needs at least one FILE"},

@@ -208,8 +208,11 @@ void convertFromPnm(const FilterModule& module, const std::string& input,
     const PnmHeader header = pnmReadHeader(fd.get(), input);
     struct stat st {};
     ::fstat(fd.get(), &st);
-    if (static_cast<uint64_t>(st.st_size) <
-        header.dataOffset + header.rowBytes() * uint64_t(header.height)) {
+    // Rows times row size can pass 2^64 for sizes a header may claim, so the
+    // rows are counted against what the file holds instead.
+    const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
+    const uint64_t dataBytes = fileBytes > header.dataOffset ? fileBytes - header.dataOffset : 0;
+    if (header.rowBytes() != 0 && uint64_t(header.height) > dataBytes / header.rowBytes()) {
         throw fileError(input, "file is truncated");
     }
     PnmRowSource source(fd.get(), header);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tool_error.h"
@@ -20,6 +21,7 @@ struct Decoder {
     FILE* file = nullptr;
     bool truncated = false;
     char message[256] = {};
+    std::string overLimit;  // the memory limit's message, when the image exceeds it
 };
 
 extern "C" void onReadError(png_structp png, png_const_charp text) {
@@ -39,13 +41,26 @@ extern "C" void onReadData(png_structp png, png_bytep data, png_size_t size) {
 }
 
 // Reads the header and sets the transforms; false with d->message on failure.
-bool readHeader(Decoder* d, png_uint_32* width, png_uint_32* height, int* channels) {
+bool readHeader(Decoder* d, uint64_t limitBytes, png_uint_32* width, png_uint_32* height, int* channels) {
     if (setjmp(png_jmpbuf(d->png))) return false;
     png_set_read_fn(d->png, d, &onReadData);
     png_set_user_limits(d->png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(d->png, d->info);
     const int colourType = png_get_color_type(d->png, d->info);
     const bool transparency = png_get_valid(d->png, d->info, PNG_INFO_tRNS) != 0;
+    // The bitmap's limit is checked before the decoder sets up its row
+    // buffers, which it sizes from the width alone: a header claiming a huge
+    // width is refused before anything of that size is allocated.
+    {
+        const png_uint_32 w = png_get_image_width(d->png, d->info);
+        const png_uint_32 h = png_get_image_height(d->png, d->info);
+        const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
+        const int bitmapChannels = alpha ? 4 : (colourType & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
+        if (!hostBitmapFits(static_cast<int32_t>(w), static_cast<int32_t>(h), bitmapChannels, limitBytes,
+                            &d->overLimit)) {
+            return false;
+        }
+    }
     png_set_expand(d->png);
     png_set_scale_16(d->png);
     const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
@@ -87,7 +102,8 @@ void pngReadImage(const std::string& path, uint64_t limitBytes, HostBitmap* bitm
 
     png_uint_32 width = 0, height = 0;
     int channels = 0;
-    if (!readHeader(&d, &width, &height, &channels)) {
+    if (!readHeader(&d, limitBytes, &width, &height, &channels)) {
+        if (!d.overLimit.empty()) throw fileError(path, d.overLimit);
         if (d.truncated) throw fileError(path, "file is truncated");
         throw fileError(path, std::string("not a readable PNG image: ") + d.message);
     }

@@ -259,7 +259,7 @@ TEST(FailuresTest, UsageErrorsExitTwoWithTheUsage) {
         {{"convert", "--depth", "16", "a.sgi", "b.png"}, "--depth must be 8, 24 or 32"},
         {{"convert", "--depth"}, "--depth needs a value"},
         {{"convert", "--max-memory", "lots", "a.sgi", "b.png"}, "--max-memory: not a number"},
-        {{"convert", "--max-memory", "16777216T", "a.sgi", "b.png"}, "--max-memory must be at most 1P"},
+        {{"convert", "--max-memory", "16777216T", "a.sgi", "b.png"}, "--max-memory must be at most 1024T"},
         {{"convert", "--to", "gif", "-o", "d", "a.sgi"}, "--to must be sgi, png, pam, ppm or pgm"},
         {{"convert", "--to", "png", "a.sgi"}, "needs both --to KIND and -o DIR"},
         {{"convert", "--to", "png", "-o", "d"}, "needs at least one FILE"},

@@ -96,7 +96,7 @@ uint64_t parseSize(std::string text) {
     }
     const uint64_t v = parseCount(text, "--max-memory", (uint64_t{1} << 50));
     if (v == 0) throw UsageError{"--max-memory must be above 0"};
-    if (v > (uint64_t{1} << 50) / scale) throw UsageError{"--max-memory must be at most 1P"};
+    if (v > (uint64_t{1} << 50) / scale) throw UsageError{"--max-memory must be at most 1024T"};
     return v * scale;
 }
 

@@ -54,6 +54,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "file_names.h"
 #include "file_services.h"
@@ -182,7 +183,8 @@ std::atomic<OpenFile*>* slotOf(int fd, bool make) {
     SlotChunk* chunk = chunkRef.load(std::memory_order_acquire);
     if (chunk == nullptr) {
         if (!make) return nullptr;
-        auto* fresh = new SlotChunk();
+        auto* fresh = new (std::nothrow) SlotChunk();
+        if (fresh == nullptr) return nullptr;  // the file works without a state
         for (auto& s : fresh->slots) s.store(nullptr, std::memory_order_relaxed);
         if (chunkRef.compare_exchange_strong(chunk, fresh, std::memory_order_acq_rel)) {
             chunk = fresh;
@@ -202,7 +204,7 @@ OpenFile* stateOf(FltFileHandle file) {
 // ---------------------------------------------------------------------------
 // Writing
 
-// Closes on this thread whose gathered bytes did not all reach the file.
+// Closes on this thread whose writes did not all reach the file.
 thread_local uint64_t tWritesLostAtClose = 0;
 
 constexpr size_t kAppendBytes = size_t{1} << 20;
@@ -210,7 +212,6 @@ constexpr size_t kAppendBytes = size_t{1} << 20;
 // Passes gathered bytes on; false when they, or earlier ones, did not all
 // reach the file. A write fails on either; a seek or a read only on the
 // bytes it passes on itself.
-
 bool passOnAppends(OpenFile* f) {
     if (f->appendLength == 0) return !f->writeFailed;
     const size_t put = pwriteFully(f->fd, f->appendMemory.get(), f->appendLength, f->appendStart);
@@ -228,13 +229,15 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     const auto n = static_cast<size_t>(count);
     // Gathered only at the end of the file: a write inside it (a table, a row
     // at its place) goes out at once, so that an operation which ends with
-    // one learns of its failure from that write.
-    // What the system would refuse (a handle opened for reading, a null
-    // buffer) is passed straight to it.
+    // one learns of its failure from that write. What the system would
+    // refuse (a handle opened for reading, a null buffer) is passed straight
+    // to it, and so is everything when there is no memory to gather in.
     const bool atEnd = f->position == f->knownSize;
-    if (atEnd && n < kAppendBytes && f->writable && p != nullptr) {
+    if (atEnd && n < kAppendBytes && f->writable && p != nullptr && !f->appendMemory) {
+        f->appendMemory.reset(new (std::nothrow) uint8_t[kAppendBytes]);
+    }
+    if (atEnd && n < kAppendBytes && f->writable && p != nullptr && f->appendMemory) {
         if (f->appendLength + n > kAppendBytes && !passOnAppends(f)) return 0;
-        if (!f->appendMemory) f->appendMemory.reset(new uint8_t[kAppendBytes]);
         if (f->appendLength == 0) f->appendStart = f->position;
         std::memcpy(f->appendMemory.get() + f->appendLength, p, n);
         f->appendLength += n;
@@ -261,9 +264,11 @@ ReadWindow* windowHolding(OpenFile* f, int64_t at) {
 
 // The window for the aligned stretch around at, filled anew: the one that
 // already covers that stretch (it ended short), else the least recently used.
+// Null when there is no memory for the windows.
 ReadWindow* fillWindow(OpenFile* f, int64_t at) {
     if (!f->windowMemory) {
-        f->windowMemory.reset(new uint8_t[kWindowBytes * kWindowCount]);
+        f->windowMemory.reset(new (std::nothrow) uint8_t[kWindowBytes * kWindowCount]);
+        if (!f->windowMemory) return nullptr;
         for (int i = 0; i < kWindowCount; ++i) f->windows[i].bytes = f->windowMemory.get() + kWindowBytes * static_cast<size_t>(i);
     }
     const int64_t start = at - at % static_cast<int64_t>(kWindowBytes);
@@ -294,13 +299,13 @@ int32_t readAt(OpenFile* f, uint8_t* p, int32_t count) {
         ReadWindow* w = windowHolding(f, f->position);
         if (w == nullptr) {
             // A large read gains nothing from a window.
-            if (n - done >= kWindowBytes) {
+            w = n - done >= kWindowBytes ? nullptr : fillWindow(f, f->position);
+            if (w == nullptr) {
                 const size_t got = preadFully(f->fd, p + done, n - done, f->position);
                 f->position += static_cast<int64_t>(got);
                 done += got;
                 break;
             }
-            w = fillWindow(f, f->position);
             if (f->position >= w->start + static_cast<int64_t>(w->length)) break;  // end of file
         }
         w->lastUse = ++f->useClock;
@@ -328,10 +333,13 @@ FltFileHandle kernelOpen(const FltChar* fileName, int32_t accessFlags, int32_t p
     struct stat st {};
     std::atomic<OpenFile*>* slot = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? slotOf(fd, true) : nullptr;
     if (slot != nullptr) {
-        auto* f = new OpenFile();
-        f->fd = fd;
-        f->writable = (accessFlags & KERNEL_OPEN_READ_WRITE) != 0;
-        f->knownSize = st.st_size;
+        // Without memory for a state the file works through the plain calls.
+        auto* f = new (std::nothrow) OpenFile();
+        if (f != nullptr) {
+            f->fd = fd;
+            f->writable = (accessFlags & KERNEL_OPEN_READ_WRITE) != 0;
+            f->knownSize = st.st_size;
+        }
         // A state left by a descriptor that was closed elsewhere is stale.
         delete slot->exchange(f, std::memory_order_acq_rel);
     }

@@ -232,11 +232,9 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     // one learns of its failure from that write. What the system would
     // refuse (a handle opened for reading, a null buffer) is passed straight
     // to it, and so is everything when there is no memory to gather in.
-    const bool atEnd = f->position == f->knownSize;
-    if (atEnd && n < kAppendBytes && f->writable && p != nullptr && !f->appendMemory) {
-        f->appendMemory.reset(new (std::nothrow) uint8_t[kAppendBytes]);
-    }
-    if (atEnd && n < kAppendBytes && f->writable && p != nullptr && f->appendMemory) {
+    const bool gather = f->position == f->knownSize && n < kAppendBytes && f->writable && p != nullptr;
+    if (gather && !f->appendMemory) f->appendMemory.reset(new (std::nothrow) uint8_t[kAppendBytes]);
+    if (gather && f->appendMemory) {
         if (f->appendLength + n > kAppendBytes && !passOnAppends(f)) return 0;
         if (f->appendLength == 0) f->appendStart = f->position;
         std::memcpy(f->appendMemory.get() + f->appendLength, p, n);
@@ -348,23 +346,21 @@ FltFileHandle kernelOpen(const FltChar* fileName, int32_t accessFlags, int32_t p
 
 void kernelClose(FltFileHandle file) {
     if (file < 0) return;
+    bool wrote = false;
     if (file <= INT32_MAX) {
         std::atomic<OpenFile*>* slot = slotOf(descriptor(file), false);
         // Taken out before the descriptor is closed: once closed, its number
         // may be handed to another open at once.
         OpenFile* f = slot == nullptr ? nullptr : slot->exchange(nullptr, std::memory_order_acq_rel);
-        bool wrote = false;
         if (f != nullptr) {
             std::unique_lock<std::mutex> hold(f->lock);
             wrote = f->wrote;
             if (f->appendLength > 0 && !passOnAppends(f)) ++tWritesLostAtClose;
         }
         delete f;
-        // Some file systems report a failed write only when the file is closed.
-        if (::close(descriptor(file)) != 0 && wrote) ++tWritesLostAtClose;
-        return;
     }
-    ::close(descriptor(file));
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(descriptor(file)) != 0 && wrote) ++tWritesLostAtClose;
 }
 
 int32_t kernelRead(FltFileHandle file, void* buffer, int32_t count) {

@@ -21,8 +21,11 @@ FltStatus hostRowSink(uint64_t sinkContext, FltBitmapDesc* bitmap, const uint8_t
     auto* t = reinterpret_cast<HostLoadTarget*>(sinkContext);
     // The description has been rewritten from the header the load read; if it
     // is not the file the information query saw, the rows do not fit.
+    // Rows come top first down to row 0, after which nextRow is -1 and no
+    // index is taken.
     if (bitmap->width != t->width || bitmap->height != t->height ||
-        bitmap->bitsPerPixel != 8 * t->channels || rowCount != 1 || rowIndex < 0 || rowIndex != t->nextRow) {
+        bitmap->bitsPerPixel != 8 * t->channels || rowCount != 1 || t->nextRow < 0 ||
+        rowIndex != t->nextRow) {
         return fail(t, HOST_STATUS_IMAGE_CHANGED);
     }
     t->nextRow = rowIndex - 1;

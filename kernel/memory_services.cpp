@@ -5,9 +5,9 @@
 // it back before the next row, so each thread keeps the few blocks it released
 // last and hands one back when a request of the same size follows: about 12 ns
 // a pair for a row of 4096 bytes, against 26 ns for the C heap's own (see
-// bench/allocator_bench.cpp). The blocks
-// stay ordinary heap blocks: whatever holds a cached block holds one that was
-// released, and a block from here may still be passed to free.
+// bench/allocator_bench.cpp). The blocks stay ordinary heap blocks: whatever
+// holds a cached block holds one that was released, and a block from here may
+// still be passed to free.
 //
 // Under AddressSanitizer the cache is off, so that a use after release is
 // still found at the release that caused it.

@@ -5,6 +5,7 @@
 
 #include "flt_entry_points.h"
 #include "memory_kernel.h"
+#include "support/sgi_header_bytes.h"
 
 namespace sgifiles {
 namespace {
@@ -17,14 +18,7 @@ uint32_t nextRandom(uint64_t* state) {
     return static_cast<uint32_t>((z ^ (z >> 31)) >> 16);
 }
 
-void putBig16(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-    (*out)[at] = static_cast<uint8_t>(v >> 8);
-    (*out)[at + 1] = static_cast<uint8_t>(v);
-}
-
-void putBig32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-    for (size_t k = 0; k < 4; ++k) (*out)[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-}
+using sgitest::putBig32;
 
 void appendItem(std::vector<uint8_t>* out, uint32_t v, uint32_t bytesPerSample) {
     if (bytesPerSample == 2) out->push_back(static_cast<uint8_t>(v >> 8));
@@ -94,16 +88,15 @@ HeaderFields headerFor(const Planes& planes, uint8_t storage) {
 }
 
 std::vector<uint8_t> header(const HeaderFields& f) {
-    std::vector<uint8_t> h(512, 0);
-    putBig16(&h, 0, f.magic);
-    h[2] = f.storage;
-    h[3] = f.bpc;
-    putBig16(&h, 4, f.dimension);
-    putBig16(&h, 6, f.xsize);
-    putBig16(&h, 8, f.ysize);
-    putBig16(&h, 10, f.zsize);
-    putBig32(&h, 16, f.bpc == 2 ? 0xFFFF : 0xFF);
-    h[107] = f.colormap;
+    std::vector<uint8_t> h = sgitest::headerBytes({.magic = f.magic,
+                                                   .storage = f.storage,
+                                                   .bpc = f.bpc,
+                                                   .dimension = f.dimension,
+                                                   .xsize = f.xsize,
+                                                   .ysize = f.ysize,
+                                                   .zsize = f.zsize,
+                                                   .colormap = f.colormap});
+    putBig32(h, 16, f.bpc == 2 ? 0xFFFF : 0xFF);  // PIXMAX
     return h;
 }
 
@@ -160,8 +153,8 @@ std::vector<uint8_t> rleFile(const Planes& planes) {
 
 void setTableEntry(std::vector<uint8_t>* file, uint32_t entries, uint32_t index, uint32_t start,
                    uint32_t length) {
-    putBig32(file, tableEntryOffset(entries, index, false), start);
-    putBig32(file, tableEntryOffset(entries, index, true), length);
+    putBig32(*file, tableEntryOffset(entries, index, false), start);
+    putBig32(*file, tableEntryOffset(entries, index, true), length);
 }
 
 uint32_t tableStart(const std::vector<uint8_t>& file, uint32_t entries, uint32_t index) {

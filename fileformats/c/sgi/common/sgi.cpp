@@ -84,7 +84,15 @@ constexpr FltChar COMPRESSION_NONE[] = u"None";
 // The one byte written to make a file long enough before its real contents.
 constexpr uint8_t RESERVATION_BYTE = '0';
 
-constexpr uint32_t MAX_HEADER_DIMENSION = 0xFFFF;
+// Loading and saving take only bitmaps of 8, 24 or 32 bits per pixel, so an
+// image has at most four channels; with 16-bit sizes, the 32-bit products of
+// channels, rows and sample bytes below stay far from 2^31: a table moves in
+// one int32 read or write, and so does a channel row.
+constexpr uint32_t MAX_CHANNELS = 4;
+constexpr uint64_t LARGEST_TABLE = uint64_t{MAX_CHANNELS} * SGI_MAX_DIMENSION * RLE_TABLE_ENTRY_SIZE;
+constexpr uint64_t LARGEST_CHANNEL_ROW = uint64_t{SGI_MAX_DIMENSION} * SGI_BPC_16;
+static_assert(LARGEST_TABLE < (uint64_t{1} << 31));
+static_assert(LARGEST_CHANNEL_ROW < (uint64_t{1} << 31));
 
 uint32_t readBig16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 
@@ -117,24 +125,24 @@ void releaseBytes(uint8_t* block, int32_t line) { kernelRelease(block, line, SOU
 
 bool sgiHeaderAccepted(const SgiHeader& header) {
     const uint8_t* h = header.bytes;
-    if (readBig16(h + 0) != SGI_MAGIC) return false;
-    if (h[2] > 1) return false;                  // STORAGE
-    if (h[3] != 1 && h[3] != 2) return false;    // BPC
-    const uint32_t dimension = readBig16(h + 4);
-    if (dimension < 1 || dimension > 3) return false;
-    return h[107] < 4;                           // low byte of COLORMAP only
+    if (readBig16(h + SGI_OFFSET_MAGIC) != SGI_MAGIC) return false;
+    if (h[SGI_OFFSET_STORAGE] > SGI_STORAGE_RLE) return false;
+    if (h[SGI_OFFSET_BPC] != SGI_BPC_8 && h[SGI_OFFSET_BPC] != SGI_BPC_16) return false;
+    const uint32_t dimension = readBig16(h + SGI_OFFSET_DIMENSION);
+    if (dimension < SGI_DIMENSION_MIN || dimension > SGI_DIMENSION_MAX) return false;
+    return h[SGI_OFFSET_COLORMAP_LOW_BYTE] < SGI_COLORMAP_LIMIT;
 }
 
 SgiImageValues sgiHeaderDerive(const SgiHeader& header) {
     const uint8_t* h = header.bytes;
     SgiImageValues v{};
-    v.storage = h[2];
-    v.bytesPerSample = h[3];
-    v.width = readBig16(h + 6);
-    v.height = readBig16(h + 8);
-    v.channels = readBig16(h + 10);
+    v.storage = h[SGI_OFFSET_STORAGE];
+    v.bytesPerSample = h[SGI_OFFSET_BPC];
+    v.width = readBig16(h + SGI_OFFSET_XSIZE);
+    v.height = readBig16(h + SGI_OFFSET_YSIZE);
+    v.channels = readBig16(h + SGI_OFFSET_ZSIZE);
     v.bitsPerPixel = static_cast<int32_t>(8 * v.channels);
-    v.format = v.storage == 1 ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
+    v.format = v.storage == SGI_STORAGE_RLE ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
     // A kernel bitmap row is padded to whole 32-bit words. Formed in 64 bits:
     // 8 × 65535 channels × 65535 pixels does not fit in 32.
     v.rowByteSize = ((uint64_t{static_cast<uint32_t>(v.bitsPerPixel)} * v.width + 31) / 32) * 4;
@@ -146,15 +154,16 @@ void sgiHeaderBuild(SgiHeader* header, int32_t width, int32_t height, int32_t ou
                     int32_t format) {
     uint8_t* h = header->bytes;
     std::memset(h, 0, SGI_HEADER_SIZE);
-    writeBig16(h + 0, SGI_MAGIC);
-    h[2] = format == FLT_FORMAT_SGI_RLE ? 1 : 0;
-    h[3] = 1;
+    writeBig16(h + SGI_OFFSET_MAGIC, SGI_MAGIC);
+    h[SGI_OFFSET_STORAGE] = format == FLT_FORMAT_SGI_RLE ? SGI_STORAGE_RLE : SGI_STORAGE_VERBATIM;
+    h[SGI_OFFSET_BPC] = SGI_BPC_8;
     const uint32_t channels = outBitsPerPixel == 8 ? 1u : outBitsPerPixel == 24 ? 3u : 4u;
-    writeBig16(h + 4, channels == 1 ? 2u : 3u);
-    writeBig16(h + 6, static_cast<uint32_t>(width) & 0xFFFF);
-    writeBig16(h + 8, static_cast<uint32_t>(height) & 0xFFFF);
-    writeBig16(h + 10, channels);
-    writeBig32(h + 16, 255);  // PIXMAX; PIXMIN, COLORMAP and the rest stay 0
+    writeBig16(h + SGI_OFFSET_DIMENSION, channels == 1 ? SGI_DIMENSION_GREY : SGI_DIMENSION_CHANNELS);
+    writeBig16(h + SGI_OFFSET_XSIZE, static_cast<uint32_t>(width) & SGI_MAX_DIMENSION);
+    writeBig16(h + SGI_OFFSET_YSIZE, static_cast<uint32_t>(height) & SGI_MAX_DIMENSION);
+    writeBig16(h + SGI_OFFSET_ZSIZE, channels);
+    // PIXMIN, COLORMAP and the rest stay 0.
+    writeBig32(h + SGI_OFFSET_PIXMAX, SGI_PIXMAX_8);
 }
 
 // ---------------------------------------------------------------------------
@@ -189,24 +198,27 @@ FltStatus rleTablesRead(RleTablePair* pair, uint32_t tableSize, FltFileHandle fi
 }
 
 void rleTablesLookup(const RleTablePair* pair, uint32_t index, uint32_t* start, uint32_t* length) {
-    *start = readBig32(pair->startTable + 4 * uint64_t{index});
-    *length = readBig32(pair->lengthTable + 4 * uint64_t{index});
+    *start = readBig32(pair->startTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index});
+    *length = readBig32(pair->lengthTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index});
 }
 
 // Makes the file long enough for both tables before the first compressed row
 // is appended: the last table byte is written now and overwritten at the end.
 FltStatus rleTablesReserve(uint32_t tableSize, FltFileHandle file) {
+    // The new position is not needed: a seek forward does not fail, and the
+    // write reports whatever goes wrong at the place it lands.
     kernelSeek(file, 2 * int64_t{tableSize} - 1, KERNEL_SEEK_CURRENT);
     return kernelWrite(file, &RESERVATION_BYTE, 1) == 1 ? FLT_OK : FLT_WRITE_FAILED;
 }
 
 void rleTablesFill(RleTablePair* pair, uint32_t index, uint32_t start, uint32_t length) {
-    writeBig32(pair->startTable + 4 * uint64_t{index}, start);
-    writeBig32(pair->lengthTable + 4 * uint64_t{index}, length);
+    writeBig32(pair->startTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index}, start);
+    writeBig32(pair->lengthTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index}, length);
 }
 
 FltStatus rleTablesWrite(const RleTablePair* pair, uint32_t tableSize, FltFileHandle file) {
     const auto count = static_cast<int32_t>(tableSize);
+    // Result not needed: the writes that follow report any failure.
     kernelSeek(file, SGI_HEADER_SIZE, KERNEL_SEEK_START);
     if (kernelWrite(file, pair->startTable, count) != count) return FLT_WRITE_FAILED;
     if (kernelWrite(file, pair->lengthTable, count) != count) return FLT_WRITE_FAILED;
@@ -217,10 +229,6 @@ FltStatus rleTablesWrite(const RleTablePair* pair, uint32_t tableSize, FltFileHa
 // Run-length row codec
 
 namespace {
-
-constexpr uint32_t RLE_MAX_COUNT = 127;
-constexpr uint8_t RLE_LITERAL_BIT = 0x80;
-constexpr uint8_t RLE_END_OF_ROW = 0x00;
 
 // The encoder's output so far and its pending literal. The pending literal is
 // always a contiguous stretch of the source row, so it is kept as a position
@@ -493,6 +501,7 @@ uint32_t rleExpandRow16(const uint8_t* source, uint32_t L, uint8_t* destination,
 
 FltStatus fltInfo(FltInfoRequest* request) {
     SgiHeader header;
+    // Result not needed: a handle that cannot be moved fails the read.
     kernelSeek(request->file, 0, KERNEL_SEEK_START);
     if (kernelRead(request->file, header.bytes, SGI_HEADER_SIZE) != SGI_HEADER_SIZE) {
         return FLT_NO_HEADER;
@@ -508,7 +517,7 @@ FltStatus fltInfo(FltInfoRequest* request) {
     info->colourOrder = 0;
     info->orientation = FLT_ORIENT_BOTTOM_UP;
     info->byteSize = v.imageByteSize;
-    const FltChar* name = v.storage == 1 ? COMPRESSION_RLE : COMPRESSION_NONE;
+    const FltChar* name = v.storage == SGI_STORAGE_RLE ? COMPRESSION_RLE : COMPRESSION_NONE;
     for (size_t i = 0; i < 20; ++i) {
         info->compression[i] = name[i];
         if (name[i] == 0) break;
@@ -833,17 +842,19 @@ FltStatus loadChannelRow(FltFileHandle file, const SgiImageValues& v, LoadBuffer
                          uint32_t i, uint32_t g, uint32_t maxCompressed) {
     const uint32_t W = v.width;
     const uint32_t H = v.height;
-    if (v.storage == 1) {
+    if (v.storage == SGI_STORAGE_RLE) {
         uint32_t start = 0;
         uint32_t length = 0;
+        // Below MAX_CHANNELS × 65535 entries: in 32 bits.
         rleTablesLookup(&b->tables, i * H + g, &start, &length);
         if (length > maxCompressed) return FLT_BAD_ROW_LENGTH;
+        // Result not needed: a start past the end of the file gives a short read.
         kernelSeek(file, start, KERNEL_SEEK_START);
         if (kernelRead(file, b->compressed, static_cast<int32_t>(length)) !=
             static_cast<int32_t>(length)) {
             return FLT_READ_FAILED;
         }
-        const uint32_t written = v.bytesPerSample == 1
+        const uint32_t written = v.bytesPerSample == SGI_BPC_8
                                      ? rleExpandRow(b->compressed, length, b->channel, W)
                                      : rleExpandRow16(b->compressed, length, b->channel, W);
         std::memset(b->channel + written, 0, W - written);
@@ -851,11 +862,13 @@ FltStatus loadChannelRow(FltFileHandle file, const SgiImageValues& v, LoadBuffer
     }
     // Formed in 64 bits: data may lie beyond 4 GiB.
     const uint64_t sample = uint64_t{i} * W * H + uint64_t{g} * W;
+    // At most LARGEST_CHANNEL_ROW: in 32 bits.
     const auto rowBytes = static_cast<int32_t>(W * v.bytesPerSample);
+    // Result not needed: a plane past the end of the file gives a short read.
     kernelSeek(file, static_cast<int64_t>(SGI_HEADER_SIZE + sample * v.bytesPerSample),
                KERNEL_SEEK_START);
     if (kernelRead(file, b->channel, rowBytes) != rowBytes) return FLT_READ_FAILED;
-    if (v.bytesPerSample == 2) samplesTo8InPlace(b->channel, W);
+    if (v.bytesPerSample == SGI_BPC_16) samplesTo8InPlace(b->channel, W);
     return FLT_OK;
 }
 
@@ -893,11 +906,12 @@ FltStatus loadImage(const FltLoadRequest* request, FltFileHandle file, const Sgi
         return FLT_OUT_OF_MEMORY;
     }
 
-    // Two bytes per sample at most, plus the terminating zero; in words for BPC 2.
-    const uint32_t maxCompressed = v.bytesPerSample == 1 ? 2 * W + 1 : 4 * W + 2;
+    const uint32_t maxCompressed = rleRowLimit(W, v.bytesPerSample);
     FltStatus status = FLT_OK;
-    if (v.storage == 1) {
-        const uint32_t tableSize = n * H * 4;
+    if (v.storage == SGI_STORAGE_RLE) {
+        // In 32 bits: fltLoad has held n to the 1, 3 or 4 channels of the
+        // bitmap's depth, and H is 16-bit (see LARGEST_TABLE).
+        const uint32_t tableSize = n * H * RLE_TABLE_ENTRY_SIZE;
         status = rleTablesAllocate(&b.tables, tableSize);
         if (status != FLT_OK) {
             releaseBytes(b.pixelRow, LINE_LOAD_PIXEL_ROW_RELEASE_NO_TABLES);
@@ -981,9 +995,6 @@ struct SaveResources {
     bool tablesAllocated;
 };
 
-// Start entries are 32-bit: a row must begin below 4 GiB.
-constexpr int64_t RLE_ADDRESSABLE_LIMIT = int64_t{1} << 32;
-
 // Channel i of a converted row of Z channels, as a channel row of W bytes.
 void extractChannel(uint8_t* channel, const uint8_t* row, uint32_t i, uint32_t Z, uint32_t W,
                     bool shuffles) {
@@ -1036,6 +1047,7 @@ FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveRes
                 }
             } else {
                 const uint64_t offset = SGI_HEADER_SIZE + i * planeSize + uint64_t{r} * W;
+                // Result not needed: the write reports any failure.
                 kernelSeek(res->file, static_cast<int64_t>(offset), KERNEL_SEEK_START);
                 const auto count = static_cast<int32_t>(W);
                 if (kernelWrite(res->file, channelRow, count) != count) return FLT_WRITE_FAILED;
@@ -1049,6 +1061,9 @@ FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveRes
 // left in res for the caller to release.
 FltStatus saveFile(const FltSaveRequest* request, ConversionState* conv, SaveResources* res,
                    uint32_t W, uint32_t H, uint32_t Z) {
+    // Truncating: a save over an existing file must leave nothing of it
+    // behind the new image. A run-length file ends where its last row ends,
+    // which may be well before the end of the file it replaces.
     res->file = kernelOpen(request->fileName,
                            KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE,
                            KERNEL_PERMIT_WRITE);
@@ -1067,7 +1082,8 @@ FltStatus saveFile(const FltSaveRequest* request, ConversionState* conv, SaveRes
     if (res->channel == nullptr) return FLT_OUT_OF_MEMORY;
 
     const bool compressed = request->format == FLT_FORMAT_SGI_RLE;
-    const uint32_t tableSize = 4 * H * Z;
+    // In 32 bits: Z is 1, 3 or 4 and H at most 65535 (see LARGEST_TABLE).
+    const uint32_t tableSize = RLE_TABLE_ENTRY_SIZE * H * Z;
     if (compressed) {
         FltStatus status = rleTablesReserve(tableSize, res->file);
         if (status != FLT_OK) return status;
@@ -1078,6 +1094,9 @@ FltStatus saveFile(const FltSaveRequest* request, ConversionState* conv, SaveRes
         if (res->compressed == nullptr) return FLT_OUT_OF_MEMORY;
     } else if (Z > 1) {
         // Pre-extend to the full size so that planes land in an existing file.
+        // Both results are left unchecked on purpose: where the extension did
+        // not happen, the plane writes extend the file themselves and report
+        // their own failures.
         kernelSeek(res->file, static_cast<int64_t>(uint64_t{W} * H * Z) - 1, KERNEL_SEEK_CURRENT);
         kernelWrite(res->file, &RESERVATION_BYTE, 1);
     }
@@ -1099,8 +1118,8 @@ FltStatus fltSave(FltSaveRequest* request) {
     }
     FltBitmapDesc* bitmap = request->bitmap;
     if (bitmap->width < 0 || bitmap->height < 0 ||
-        static_cast<uint32_t>(bitmap->width) > MAX_HEADER_DIMENSION ||
-        static_cast<uint32_t>(bitmap->height) > MAX_HEADER_DIMENSION) {
+        static_cast<uint32_t>(bitmap->width) > SGI_MAX_DIMENSION ||
+        static_cast<uint32_t>(bitmap->height) > SGI_MAX_DIMENSION) {
         return FLT_BAD_HEADER;
     }
     const auto W = static_cast<uint32_t>(bitmap->width);

@@ -6,9 +6,7 @@
 #include <cstdint>
 
 #include "flt_records.h"
-
-constexpr uint32_t SGI_HEADER_SIZE = 512;
-constexpr uint16_t SGI_MAGIC = 474;
+#include "sgi_format.h"
 
 struct SgiHeader {
     uint8_t bytes[SGI_HEADER_SIZE];
@@ -45,10 +43,6 @@ void rleTablesLookup(const RleTablePair* pair, uint32_t index, uint32_t* start, 
 FltStatus rleTablesReserve(uint32_t tableSize, FltFileHandle file);
 void rleTablesFill(RleTablePair* pair, uint32_t index, uint32_t start, uint32_t length);
 FltStatus rleTablesWrite(const RleTablePair* pair, uint32_t tableSize, FltFileHandle file);
-
-// Room a compressed row of n samples may need: two bytes per sample at most,
-// plus the terminating zero.
-constexpr uint64_t rleEncodedRowCapacity(uint64_t n) { return 2 * n + 1; }
 
 // Compresses the n bytes of one channel row into destination (at least
 // rleEncodedRowCapacity(n) bytes) and returns the number of bytes written.

@@ -605,14 +605,13 @@ FltStatus loadChannelRow(FltFileHandle file, const SgiImageValues& v, LoadBuffer
 }
 
 FltStatus loadRows(const FltLoadRequest* request, FltFileHandle file, const SgiImageValues& v,
-                   LoadBuffers* b, uint32_t maxCompressed) {
+                   LoadBuffers* b, uint32_t maxCompressed, SgiShuffleTier tier) {
     const uint32_t n = v.channels;
-    const Shuffles shuffles = shufflesAvailable();
     for (uint32_t g = v.height; g-- > 0;) {
         for (uint32_t i = 0; i < n; ++i) {
             const FltStatus status = loadChannelRow(file, v, b, i, g, maxCompressed);
             if (status != FLT_OK) return status;
-            interleave(b->pixelRow, b->channel, i, n, v.width, shuffles);
+            interleave(b->pixelRow, b->channel, i, n, v.width, tier);
         }
         const FltStatus status = callSink(request, b->pixelRow, g, v.height);
         if (status != FLT_OK) return status;
@@ -622,7 +621,8 @@ FltStatus loadRows(const FltLoadRequest* request, FltFileHandle file, const SgiI
 
 // Everything between the header check and the close: buffers, tables, rows,
 // and the release of what was allocated, in the fixed order.
-FltStatus loadImage(const FltLoadRequest* request, FltFileHandle file, const SgiImageValues& v) {
+FltStatus loadImage(const FltLoadRequest* request, FltFileHandle file, const SgiImageValues& v,
+                    SgiShuffleTier tier) {
     const uint32_t W = v.width;
     const uint32_t H = v.height;
     const uint32_t n = v.channels;
@@ -657,14 +657,18 @@ FltStatus loadImage(const FltLoadRequest* request, FltFileHandle file, const Sgi
             if (b.compressed == nullptr) status = FLT_OUT_OF_MEMORY;
         }
     }
-    if (status == FLT_OK) status = loadRows(request, file, v, &b, maxCompressed);
+    if (status == FLT_OK) status = loadRows(request, file, v, &b, maxCompressed, tier);
     loadRelease(&b);
     return status;
 }
 
 }  // namespace
 
-FltStatus fltLoad(FltLoadRequest* request) {
+SgiShuffleTier sgiShuffleTierDetected() { return shuffleTierOfProcessor(); }
+
+FltStatus fltLoad(FltLoadRequest* request) { return sgiLoadWithTier(request, sgiShuffleTierDetected()); }
+
+FltStatus sgiLoadWithTier(FltLoadRequest* request, SgiShuffleTier tier) {
     FltBitmapDesc* bitmap = request->bitmap;
     const int32_t bitsPerPixel = bitmap->bitsPerPixel;
     if (bitsPerPixel == 8) {
@@ -699,7 +703,7 @@ FltStatus fltLoad(FltLoadRequest* request) {
         bitmap->colourOrder = 0;
         bitmap->orientation = FLT_ORIENT_BOTTOM_UP;
         bitmap->byteSize = v.imageByteSize;
-        status = loadImage(request, file, v);
+        status = loadImage(request, file, v, tier);
     }
     kernelClose(file);
     return status;
@@ -728,12 +732,11 @@ struct SaveResources {
 };
 
 FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveResources* res,
-                   uint32_t W, uint32_t H, uint32_t Z) {
+                   uint32_t W, uint32_t H, uint32_t Z, SgiShuffleTier tier) {
     FltBitmapDesc* bitmap = request->bitmap;
     const bool compressed = request->format == FLT_FORMAT_SGI_RLE;
     const bool bottomUp = bitmap->orientation == FLT_ORIENT_BOTTOM_UP;
     const uint64_t planeSize = uint64_t{W} * H;
-    const bool shuffles = shufflesAvailable() != Shuffles::None;
     for (uint32_t i = 0; i < Z; ++i) {
         for (uint32_t j = 0; j < H; ++j) {
             FltStatus status = request->getRow(bitmap, conv->handle, conv->rowBuffer,
@@ -744,7 +747,7 @@ FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveRes
             // A single channel is the converted row itself.
             const uint8_t* channelRow = conv->rowBuffer;
             if (Z > 1) {
-                extractChannel(res->channel, conv->rowBuffer, i, Z, W, shuffles);
+                extractChannel(res->channel, conv->rowBuffer, i, Z, W, tier);
                 channelRow = res->channel;
             }
             const uint32_t r = bottomUp ? j : H - 1 - j;
@@ -773,7 +776,7 @@ FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveRes
 // From the creation of the file to the written tables; what it acquires is
 // left in res for the caller to release.
 FltStatus saveFile(const FltSaveRequest* request, ConversionState* conv, SaveResources* res,
-                   uint32_t W, uint32_t H, uint32_t Z) {
+                   uint32_t W, uint32_t H, uint32_t Z, SgiShuffleTier tier) {
     // Truncating: a save over an existing file must leave nothing of it
     // behind the new image. A run-length file ends where its last row ends,
     // which may be well before the end of the file it replaces.
@@ -814,14 +817,16 @@ FltStatus saveFile(const FltSaveRequest* request, ConversionState* conv, SaveRes
         kernelWrite(res->file, &RESERVATION_BYTE, 1);
     }
 
-    const FltStatus status = saveRows(request, conv, res, W, H, Z);
+    const FltStatus status = saveRows(request, conv, res, W, H, Z, tier);
     if (status != FLT_OK) return status;
     return compressed ? rleTablesWrite(&res->tables, tableSize, res->file) : FLT_OK;
 }
 
 }  // namespace
 
-FltStatus fltSave(FltSaveRequest* request) {
+FltStatus fltSave(FltSaveRequest* request) { return sgiSaveWithTier(request, sgiShuffleTierDetected()); }
+
+FltStatus sgiSaveWithTier(FltSaveRequest* request, SgiShuffleTier tier) {
     const int32_t B = request->outBitsPerPixel;
     if (B != 8 && B != 24 && B != 32) return FLT_BAD_BITS_PER_PIXEL;
     // Neither another format code nor a size that XSIZE and YSIZE cannot hold
@@ -845,7 +850,7 @@ FltStatus fltSave(FltSaveRequest* request) {
     FltStatus status = request->prepare(bitmap, &conv.handle, B, &conv.workingValue,
                                         &conv.rowBuffer, 1, request->conversionParam1,
                                         request->conversionParam2, &conv.auxiliary);
-    if (status == FLT_OK) status = saveFile(request, &conv, &res, W, H, Z);
+    if (status == FLT_OK) status = saveFile(request, &conv, &res, W, H, Z, tier);
 
     if (res.tablesAllocated) rleTablesRelease(&res.tables);
     request->finish(bitmap, &conv.handle, &conv.workingValue, &conv.rowBuffer, &conv.auxiliary);

@@ -25,6 +25,20 @@ struct SgiImageValues {
     uint64_t imageByteSize;   // rowByteSize × height
 };
 
+// The channel shuffles a load or a save runs: a byte at a time, sixteen
+// pixels a step with SSSE3 byte shuffles, or (loading) thirty-two with AVX2.
+// Each tier runs on every processor that runs the one above it.
+enum class SgiShuffleTier { Scalar, Ssse3, Avx2 };
+
+// The highest tier that this processor and system run, asked afresh at each call.
+SgiShuffleTier sgiShuffleTierDetected();
+
+// fltLoad and fltSave with the channel shuffles of `tier`, which must be
+// at most sgiShuffleTierDetected(); the entry points call them with the
+// detected tier. Tests and fuzz targets choose the tier through them.
+FltStatus sgiLoadWithTier(FltLoadRequest* request, SgiShuffleTier tier);
+FltStatus sgiSaveWithTier(FltSaveRequest* request, SgiShuffleTier tier);
+
 bool sgiHeaderAccepted(const SgiHeader& header);
 SgiImageValues sgiHeaderDerive(const SgiHeader& header);
 void sgiHeaderBuild(SgiHeader* header, int32_t width, int32_t height, int32_t outBitsPerPixel,

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sgi.h"
+
 namespace {
 
 // Byte shuffles for pixels of n = 3 or 4 channels, sixteen pixels (3 or 4
@@ -95,21 +97,20 @@ constexpr WideChannelShuffle WIDE_CHANNEL_SHUFFLES_4[4] = {
     makeWideChannelShuffle(4, 0), makeWideChannelShuffle(4, 1), makeWideChannelShuffle(4, 2),
     makeWideChannelShuffle(4, 3)};
 
-// What the processor offers, asked once per operation.
-enum class Shuffles { None, Narrow, Wide };
+// The tier that the processor and the system run.
 
 #if defined(SGI_BYTE_SHUFFLES)
 
-Shuffles shufflesAvailable() {
+SgiShuffleTier shuffleTierOfProcessor() {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_SSSE3) == 0) return Shuffles::None;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_SSSE3) == 0) return SgiShuffleTier::Scalar;
     // AVX2 needs the processor's flag and the system's saving of the wide registers.
-    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return Shuffles::Narrow;
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return SgiShuffleTier::Ssse3;
     unsigned lo = 0, hi = 0;
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6u) != 6u) return Shuffles::Narrow;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || (b & bit_AVX2) == 0) return Shuffles::Narrow;
-    return Shuffles::Wide;
+    if ((lo & 6u) != 6u) return SgiShuffleTier::Ssse3;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || (b & bit_AVX2) == 0) return SgiShuffleTier::Ssse3;
+    return SgiShuffleTier::Avx2;
 }
 
 __m128i loadVector(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -229,7 +230,7 @@ __attribute__((target("ssse3"))) uint32_t gatherVectors(uint8_t* channel, const 
 
 #else
 
-Shuffles shufflesAvailable() { return Shuffles::None; }
+SgiShuffleTier shuffleTierOfProcessor() { return SgiShuffleTier::Scalar; }
 
 template <uint32_t N>
 uint32_t spreadVectors(uint8_t*, const uint8_t*, const ChannelShuffle&, uint32_t, bool) {
@@ -251,11 +252,11 @@ uint32_t gatherVectors(uint8_t*, const uint8_t*, const ChannelShuffle&, uint32_t
 // Channel i of the pixel row of N channels from the channel row: 32 pixels a
 // step, then 16, then one, as far as the processor allows.
 template <uint32_t N>
-void spreadChannel(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t W, Shuffles shuffles,
+void spreadChannel(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t W, SgiShuffleTier tier,
                    const WideChannelShuffle* wide, const ChannelShuffle* narrow) {
     uint32_t j = 0;
-    if (shuffles == Shuffles::Wide) j = spreadWide<N>(pixelRow, channel, wide[i], W, i == 0);
-    if (shuffles != Shuffles::None) {
+    if (tier == SgiShuffleTier::Avx2) j = spreadWide<N>(pixelRow, channel, wide[i], W, i == 0);
+    if (tier != SgiShuffleTier::Scalar) {
         j += spreadVectors<N>(pixelRow + N * j, channel + j, narrow[i], W - j, i == 0);
     }
     for (; j < W; ++j) pixelRow[i + N * j] = channel[j];
@@ -264,17 +265,17 @@ void spreadChannel(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32
 // Channel i of the pixel row of n channels is the channel row of W bytes.
 // Channels come in order for each row, so channel 0 may clear the others.
 void interleave(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t n, uint32_t W,
-                Shuffles shuffles) {
+                SgiShuffleTier tier) {
     uint32_t j = 0;
     switch (n) {
         case 1:
             std::memcpy(pixelRow, channel, W);
             break;
         case 3:
-            spreadChannel<3>(pixelRow, channel, i, W, shuffles, WIDE_CHANNEL_SHUFFLES_3, CHANNEL_SHUFFLES_3);
+            spreadChannel<3>(pixelRow, channel, i, W, tier, WIDE_CHANNEL_SHUFFLES_3, CHANNEL_SHUFFLES_3);
             break;
         case 4:
-            spreadChannel<4>(pixelRow, channel, i, W, shuffles, WIDE_CHANNEL_SHUFFLES_4, CHANNEL_SHUFFLES_4);
+            spreadChannel<4>(pixelRow, channel, i, W, tier, WIDE_CHANNEL_SHUFFLES_4, CHANNEL_SHUFFLES_4);
             break;
         default:
             for (; j < W; ++j) pixelRow[i + n * j] = channel[j];
@@ -284,15 +285,15 @@ void interleave(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t 
 
 // Channel i of a converted row of Z channels, as a channel row of W bytes.
 void extractChannel(uint8_t* channel, const uint8_t* row, uint32_t i, uint32_t Z, uint32_t W,
-                    bool shuffles) {
+                    SgiShuffleTier tier) {
     uint32_t k = 0;
     switch (Z) {
         case 3:
-            if (shuffles) k = gatherVectors<3>(channel, row, CHANNEL_SHUFFLES_3[i], W);
+            if (tier != SgiShuffleTier::Scalar) k = gatherVectors<3>(channel, row, CHANNEL_SHUFFLES_3[i], W);
             for (; k < W; ++k) channel[k] = row[i + 3 * k];
             break;
         case 4:
-            if (shuffles) k = gatherVectors<4>(channel, row, CHANNEL_SHUFFLES_4[i], W);
+            if (tier != SgiShuffleTier::Scalar) k = gatherVectors<4>(channel, row, CHANNEL_SHUFFLES_4[i], W);
             for (; k < W; ++k) channel[k] = row[i + 4 * k];
             break;
         default:

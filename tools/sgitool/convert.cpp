@@ -46,6 +46,7 @@ FileKind inputKind(const std::string& path) {
         throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
     }
     if (S_ISDIR(st.st_mode)) throw fileError(path, "is a directory");
+    if (!S_ISREG(st.st_mode)) throw fileError(path, NOT_A_REGULAR_FILE);
     FileKind kind = fileKindByName(path);
     if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
     if (kind == FileKind::Unknown) {
@@ -205,7 +206,7 @@ void convertFromSgi(const FilterModule& module, const std::string& input,
 
 void convertFromPnm(const FilterModule& module, const std::string& input,
                     const std::string& output, FileKind outKind, const ConvertOptions& options) {
-    Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
     const PnmHeader header = pnmReadHeader(fd.get(), input);
     struct stat st {};

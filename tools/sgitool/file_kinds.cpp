@@ -35,7 +35,7 @@ FileKind fileKindByName(const std::string& path) {
 }
 
 FileKind fileKindByContent(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return FileKind::Unknown;
     unsigned char b[8] = {};
     const ssize_t n = ::read(fd, b, sizeof b);

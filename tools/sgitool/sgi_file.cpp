@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_kinds.h"
 #include "file_names.h"
 #include "kernel_services.h"
 #include "sgi_format.h"
@@ -31,6 +32,11 @@ SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
     if (S_ISDIR(st.st_mode)) {
         q.status = FLT_OPEN_FAILED;
         q.message = "is a directory";
+        return q;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        q.status = FLT_OPEN_FAILED;
+        q.message = NOT_A_REGULAR_FILE;
         return q;
     }
     const std::u16string name = fileNameFromUtf8(path);

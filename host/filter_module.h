@@ -14,10 +14,15 @@ struct FilterModule {
     FltSaveEntry save;
     FltVexaLoadEntry vexaLoad;
     FltEntryByOrdinal entryByOrdinal;
+    // The sample extension, resolved by name; null in a module without it.
+    FltInfoSamplesEntry infoSamples;
+    FltLoadSamplesEntry loadSamples;
+    FltSaveSamplesEntry saveSamples;
 };
 
-// Loads the module at path and resolves its four entries by ordinal; on
-// failure returns false with a message in *error.
+// Loads the module at path, resolves its four entries by ordinal and the
+// sample extension's by name; on failure (the four entries are required)
+// returns false with a message in *error.
 bool filterModuleOpen(const std::string& path, FilterModule* module, std::string* error);
 void* filterModuleEntryByName(const FilterModule& module, const char* name);
 void* filterModuleEntryByOrdinal(const FilterModule& module, int32_t ordinal);

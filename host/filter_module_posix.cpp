@@ -30,6 +30,12 @@ bool filterModuleOpen(const std::string& path, FilterModule* module, std::string
         filterModuleClose(module);
         return false;
     }
+    module->infoSamples =
+        reinterpret_cast<FltInfoSamplesEntry>(::dlsym(module->library, "fltInfoSamples"));
+    module->loadSamples =
+        reinterpret_cast<FltLoadSamplesEntry>(::dlsym(module->library, "fltLoadSamples"));
+    module->saveSamples =
+        reinterpret_cast<FltSaveSamplesEntry>(::dlsym(module->library, "fltSaveSamples"));
     return true;
 }
 

@@ -19,6 +19,11 @@ constexpr FltStatus FLT_CREATE_FAILED = -14;      // open for writing failed
 constexpr FltStatus FLT_BAD_BITS_PER_PIXEL = -27; // bits per pixel other than 8, 24 or 32
 constexpr FltStatus FLT_BAD_ROW_LENGTH = -62;     // a compressed row is longer than a row can be
 
+// Results of the sample extension only (flt_sample_records.h).
+constexpr FltStatus FLT_BAD_CHANNELS = -28;     // a channel count other than 1 to 4
+constexpr FltStatus FLT_BAD_SAMPLE_SIZE = -29;  // bytes per sample other than 1 or 2
+constexpr FltStatus FLT_BAD_RECORD_SIZE = -30;  // a record's recordSize is not its own size
+
 // Format codes.
 constexpr int32_t FLT_FORMAT_SGI = 142;     // uncompressed channel rows (STORAGE 0)
 constexpr int32_t FLT_FORMAT_SGI_RLE = 143; // run-length channel rows (STORAGE 1)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elf_dynamic.h"
@@ -50,7 +51,7 @@ elfdyn::DynamicInfo moduleDynamicInfo() {
     return info;
 }
 
-TEST(ModuleExports, DefinesExactlyTheEntryPointsAndTheOrdinalTable) {
+TEST(ModuleExports, DefinesExactlyTheEntryPointsTheOrdinalTableAndTheSampleExtension) {
     const elfdyn::DynamicInfo info = moduleDynamicInfo();
     std::set<std::string> exported;
     for (const elfdyn::Symbol& s : info.symbols) {
@@ -59,9 +60,29 @@ TEST(ModuleExports, DefinesExactlyTheEntryPointsAndTheOrdinalTable) {
         EXPECT_TRUE(s.function) << s.name << " is exported but is not a function";
         EXPECT_TRUE(s.global) << s.name << " is exported but is not a global symbol";
     }
-    const std::set<std::string> expected{"fltInfo", "fltLoad", "fltSave", "VEXA_Load",
-                                         "fltEntryByOrdinal"};
+    const std::set<std::string> expected{"fltInfo",           "fltLoad",        "fltSave",
+                                         "VEXA_Load",         "fltEntryByOrdinal", "fltInfoSamples",
+                                         "fltLoadSamples",    "fltSaveSamples"};
     EXPECT_EQ(exported, expected);
+}
+
+TEST(ModuleExports, SampleEntriesAreReachedByNameAndTakeNoOrdinal) {
+    const FilterModule& m = modhost::module();
+    std::set<void*> byOrdinal;
+    for (int32_t ordinal = -8; ordinal <= 64; ++ordinal) byOrdinal.insert(m.entryByOrdinal(ordinal));
+    const std::pair<const char*, void*> cases[] = {
+        {"fltInfoSamples", reinterpret_cast<void*>(m.infoSamples)},
+        {"fltLoadSamples", reinterpret_cast<void*>(m.loadSamples)},
+        {"fltSaveSamples", reinterpret_cast<void*>(m.saveSamples)},
+    };
+    for (const auto& [name, resolved] : cases) {
+        SCOPED_TRACE(name);
+        void* byName = filterModuleEntryByName(m, name);
+        ASSERT_NE(byName, nullptr);
+        // The host's loader resolves it by name into the module record.
+        EXPECT_EQ(resolved, byName);
+        EXPECT_EQ(byOrdinal.count(byName), 0u) << "reachable through the ordinal table";
+    }
 }
 
 TEST(ModuleExports, ImportsOnlyTheKernelServicesAndTheCLibrary) {

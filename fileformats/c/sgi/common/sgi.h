@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "flt_records.h"
+#include "flt_sample_records.h"
 #include "sgi_format.h"
 
 struct SgiHeader {
@@ -19,6 +20,8 @@ struct SgiImageValues {
     uint32_t channels;        // ZSIZE
     uint32_t bytesPerSample;  // BPC, 1 or 2
     uint32_t storage;         // 0 uncompressed, 1 run-length
+    uint32_t pixelMin;        // PIXMIN, as stored
+    uint32_t pixelMax;        // PIXMAX, as stored
     int32_t bitsPerPixel;     // 8 × ZSIZE
     int32_t format;           // FLT_FORMAT_SGI or FLT_FORMAT_SGI_RLE
     uint64_t rowByteSize;     // a kernel bitmap row, padded to 32-bit words
@@ -38,11 +41,19 @@ SgiShuffleTier sgiShuffleTierDetected();
 // detected tier. Tests and fuzz targets choose the tier through them.
 FltStatus sgiLoadWithTier(FltLoadRequest* request, SgiShuffleTier tier);
 FltStatus sgiSaveWithTier(FltSaveRequest* request, SgiShuffleTier tier);
+// The same for the sample extension's fltLoadSamples and fltSaveSamples.
+FltStatus sgiLoadSamplesWithTier(FltSampleLoadRequest* request, SgiShuffleTier tier);
+FltStatus sgiSaveSamplesWithTier(FltSampleSaveRequest* request, SgiShuffleTier tier);
 
 bool sgiHeaderAccepted(const SgiHeader& header);
 SgiImageValues sgiHeaderDerive(const SgiHeader& header);
 void sgiHeaderBuild(SgiHeader* header, int32_t width, int32_t height, int32_t outBitsPerPixel,
                     int32_t format);
+// The header of a save through the sample extension: BPC and PIXMAX (255 or
+// 65535) from bytesPerSample, ZSIZE = channels, DIMENSION 2 for one channel
+// and 3 for more. sgiHeaderBuild is this at one byte per sample.
+void sgiHeaderBuildSamples(SgiHeader* header, uint32_t width, uint32_t height, uint32_t channels,
+                           uint32_t bytesPerSample, int32_t format);
 
 // The two offset tables of a run-length file, byte for byte as in the file.
 struct RleTablePair {
@@ -61,6 +72,10 @@ FltStatus rleTablesWrite(const RleTablePair* pair, uint32_t tableSize, FltFileHa
 // Compresses the n bytes of one channel row into destination (at least
 // rleEncodedRowCapacity(n) bytes) and returns the number of bytes written.
 int32_t rleEncodeRow(uint8_t* destination, const uint8_t* source, int32_t n);
+// The same for a row of n two-byte samples as stored (2n bytes, big-endian):
+// the same items in 16-bit words, into at least rleEncodedRowCapacity(n, 2)
+// bytes. It allocates nothing.
+int32_t rleEncodeWords(uint8_t* destination, const uint8_t* source, int32_t n);
 // Expands a compressed row of L bytes into at most W bytes of destination;
 // the bytes it does not reach keep what they held.
 void rleDecodeRow(const uint8_t* source, uint32_t L, uint8_t* destination, uint32_t W);
@@ -70,3 +85,6 @@ uint32_t rleExpandRow(const uint8_t* source, uint32_t L, uint8_t* destination, u
 // words), each sample delivered as the 8-bit value (v + 128) / 257. Returns the
 // number of bytes of destination written.
 uint32_t rleExpandRow16(const uint8_t* source, uint32_t L, uint8_t* destination, uint32_t W);
+// The same stream with every sample kept as stored: at most W samples, 2W
+// bytes, of destination. Returns the number of samples written.
+uint32_t rleExpandWords(const uint8_t* source, uint32_t L, uint8_t* destination, uint32_t W);

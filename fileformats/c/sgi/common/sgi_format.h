@@ -44,8 +44,9 @@ constexpr uint32_t SGI_COLORMAP_LIMIT = 4;
 constexpr uint32_t SGI_DIMENSION_GREY = 2;
 constexpr uint32_t SGI_DIMENSION_CHANNELS = 3;
 
-// PIXMAX written for one-byte samples.
+// PIXMAX written for one-byte and for two-byte samples (PIXMIN is 0).
 constexpr uint32_t SGI_PIXMAX_8 = 255;
+constexpr uint32_t SGI_PIXMAX_16 = 65535;
 
 // XSIZE, YSIZE and ZSIZE are 16-bit: the largest width, height or channel count.
 constexpr uint32_t SGI_MAX_DIMENSION = 0xFFFF;
@@ -64,6 +65,11 @@ constexpr int64_t RLE_ADDRESSABLE_LIMIT = int64_t{1} << 32;
 // Room a compressed row of n one-byte samples may need: two bytes per sample
 // at most (a literal item of one sample), plus the terminating zero.
 constexpr uint64_t rleEncodedRowCapacity(uint64_t n) { return 2 * n + 1; }
+// The same for samples of bytesPerSample bytes: with two-byte samples every
+// item, count and terminator included, is a 16-bit word.
+constexpr uint64_t rleEncodedRowCapacity(uint64_t n, uint32_t bytesPerSample) {
+    return bytesPerSample * rleEncodedRowCapacity(n);
+}
 
 // The longest compressed row that a file of width W may hold, in bytes:
 // 2W + 1 items, one byte each for BPC 1 and one word each for BPC 2. Formed
@@ -73,14 +79,16 @@ constexpr uint32_t rleRowLimit(uint32_t W, uint32_t bytesPerSample) {
 }
 static_assert(rleRowLimit(SGI_MAX_DIMENSION, SGI_BPC_16) == 4 * uint64_t{SGI_MAX_DIMENSION} + 2);
 static_assert(rleRowLimit(SGI_MAX_DIMENSION, SGI_BPC_8) == rleEncodedRowCapacity(SGI_MAX_DIMENSION));
+static_assert(rleRowLimit(SGI_MAX_DIMENSION, SGI_BPC_16) ==
+              rleEncodedRowCapacity(SGI_MAX_DIMENSION, SGI_BPC_16));
 
 // The fewest bytes a file of this storage and size holds: the header and
-// every sample of one byte, or the header and both offset tables. Formed in
-// 64 bits (65535^3 samples do not fit in 32).
+// every sample, or the header and both offset tables. Formed in 64 bits
+// (65535^3 samples do not fit in 32).
 constexpr uint64_t sgiMinimumFileBytes(uint8_t storage, uint64_t width, uint64_t height,
-                                      uint64_t channels) {
+                                      uint64_t channels, uint64_t bytesPerSample = SGI_BPC_8) {
     if (storage == SGI_STORAGE_RLE) return SGI_HEADER_SIZE + 2 * RLE_TABLE_ENTRY_SIZE * channels * height;
-    return SGI_HEADER_SIZE + channels * width * height;
+    return SGI_HEADER_SIZE + channels * width * height * bytesPerSample;
 }
 
 // The file name extensions that name SGI files, without the dot.

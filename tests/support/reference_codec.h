@@ -1,7 +1,8 @@
-// Plain references of the row codec, written from the format's rules one byte
-// at a time, against which the filter's encoder, decoders and loading are
-// compared by the unit tests and the fuzz targets. Each decoder returns how many bytes of d it wrote; it writes
-// nothing past W and reads nothing at or past L.
+// Plain references of the row codec, written from the format's rules one
+// sample at a time, against which the filter's encoders, decoders and loading
+// are compared by the unit tests and the fuzz targets. Each decoder returns
+// how many samples of d it wrote; it writes nothing past W samples and reads
+// nothing at or past L.
 #pragma once
 
 #include <cstdint>
@@ -55,35 +56,66 @@ inline uint32_t expand16(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
     return k;
 }
 
+// The same stream with every sample kept as stored, two bytes each: at most
+// W samples (2W bytes) of d.
+inline uint32_t expandWords(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
+    uint64_t pos = 0;
+    uint32_t k = 0;
+    while (pos + 4 <= L && k < W) {
+        const uint32_t word = readBig16(s + pos);
+        const uint32_t count = word & 0x7Fu;
+        if (word & 0x80u) {
+            for (uint32_t t = 0; t < count && pos + 2 + 2 * t + 2 <= L && k < W; ++t, ++k) {
+                d[2 * k] = s[pos + 2 + 2 * t];
+                d[2 * k + 1] = s[pos + 3 + 2 * t];
+            }
+            pos += 2 + 2 * uint64_t{count};
+        } else {
+            for (uint32_t t = 0; t < count && k < W; ++t, ++k) {
+                d[2 * k] = s[pos + 2];
+                d[2 * k + 1] = s[pos + 3];
+            }
+            pos += 4;
+        }
+    }
+    return k;
+}
+
 // The encoder's rules, position by position, with the pending literal kept as
-// bytes. A position at or past n differs from every byte. Rows of two bytes or
-// more follow the rules; a row of one byte is a run of one; every row ends
-// with a zero count byte.
-inline std::vector<uint8_t> encode(const uint8_t* s, int32_t n) {
+// samples. A position at or past n differs from every sample. Rows of two
+// samples or more follow the rules; a row of one sample is a run of one;
+// every row ends with a zero count. With bytesPerSample 2 every count and
+// sample is a big-endian word, the count in its low byte.
+inline std::vector<uint8_t> encodeSamples(const std::vector<uint32_t>& s, uint32_t bytesPerSample) {
+    const auto n = static_cast<int32_t>(s.size());
     std::vector<uint8_t> out;
-    std::vector<uint8_t> pending;
-    auto at = [&](int32_t k) { return k < n ? int32_t{s[k]} : -1; };
-    auto run = [&](int32_t count, uint8_t value) {
-        out.push_back(static_cast<uint8_t>(count));
-        out.push_back(value);
+    std::vector<uint32_t> pending;
+    auto put = [&](uint32_t v) {
+        if (bytesPerSample == 2) out.push_back(static_cast<uint8_t>(v >> 8));
+        out.push_back(static_cast<uint8_t>(v));
+    };
+    auto at = [&](int32_t k) { return k < n ? int64_t{s[static_cast<size_t>(k)]} : -1; };
+    auto run = [&](int32_t count, uint32_t value) {
+        put(static_cast<uint32_t>(count));
+        put(value);
     };
     auto flush = [&]() {
         size_t k = 0;
         while (k < pending.size()) {
             const size_t item = pending.size() - k > 127 ? 127 : pending.size() - k;
-            out.push_back(static_cast<uint8_t>(0x80 | item));
-            out.insert(out.end(), pending.begin() + static_cast<std::ptrdiff_t>(k),
-                       pending.begin() + static_cast<std::ptrdiff_t>(k + item));
+            put(static_cast<uint32_t>(0x80 | item));
+            for (size_t t = 0; t < item; ++t) put(pending[k + t]);
             k += item;
         }
         pending.clear();
     };
-    if (n == 1) run(1, s[0]);
+    auto sample = [&](int32_t k) { return s[static_cast<size_t>(k)]; };
+    if (n == 1) run(1, sample(0));
     if (n >= 2) {
         int32_t r = 1;
         for (int32_t i = 1; i < n; ++i) {
-            const uint8_t c = s[i];
-            const uint8_t p = s[i - 1];
+            const uint32_t c = sample(i);
+            const uint32_t p = sample(i - 1);
             if (c == p) {                                             // a
                 if (r < 127) {
                     ++r;
@@ -94,10 +126,10 @@ inline std::vector<uint8_t> encode(const uint8_t* s, int32_t n) {
                 }
             } else if (i == 1) {                                      // b
                 if (at(2) == c) {
-                    run(1, s[0]);
+                    run(1, sample(0));
                 } else {
-                    pending.push_back(s[0]);
-                    pending.push_back(s[1]);
+                    pending.push_back(sample(0));
+                    pending.push_back(sample(1));
                 }
             } else if (i + 2 < n && at(i + 1) == c && at(i + 2) == c) {  // c
                 if (!pending.empty()) {
@@ -109,7 +141,7 @@ inline std::vector<uint8_t> encode(const uint8_t* s, int32_t n) {
                 r = 1;
             } else {                                                  // d
                 if (r == 2) {
-                    if (pending.empty()) pending.push_back(s[i - 2]);
+                    if (pending.empty()) pending.push_back(sample(i - 2));
                     pending.push_back(p);
                 } else if (r >= 3) {
                     run(r, p);
@@ -119,14 +151,24 @@ inline std::vector<uint8_t> encode(const uint8_t* s, int32_t n) {
             }
         }
         if (!pending.empty()) {
-            if (r == 2) pending.push_back(s[n - 1]);
+            if (r == 2) pending.push_back(sample(n - 1));
             flush();
         } else if (r >= 2) {
-            run(r, s[n - 1]);
+            run(r, sample(n - 1));
         }
     }
-    out.push_back(0);
+    put(0);
     return out;
+}
+
+// A row of n one-byte samples.
+inline std::vector<uint8_t> encode(const uint8_t* s, int32_t n) {
+    return encodeSamples(std::vector<uint32_t>(s, s + (n > 0 ? n : 0)), 1);
+}
+
+// A row of 16-bit samples, in words.
+inline std::vector<uint8_t> encodeWords(const std::vector<uint16_t>& samples) {
+    return encodeSamples(std::vector<uint32_t>(samples.begin(), samples.end()), 2);
 }
 
 }  // namespace refcodec

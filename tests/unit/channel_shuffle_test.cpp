@@ -1,10 +1,11 @@
-// Channel rows are spread into pixel rows on load (thirty-two pixels at a
-// time with AVX2, sixteen with SSSE3), and taken out of converted rows on save
-// (sixteen at a time), and the rest a byte at a time. Each tier is a column of
-// the table: every tier that this processor runs is checked, not only the one
-// the entry points pick. Widths around multiples of sixteen and thirty-two,
-// every channel count, both directions: every sample must land in its own
-// place.
+// Channel rows are spread into pixel rows on load (32 bytes of channel row at
+// a time with AVX2, 16 with SSSE3), and taken out of converted rows on save
+// (16 at a time), and the rest a sample at a time; two-byte samples are also
+// turned between the file's byte order and the machine's. Each tier is a
+// column of the table: every tier that this processor runs is checked, not
+// only the one the entry points pick. Widths around multiples of eight,
+// sixteen and thirty-two, every channel count, both sample sizes, both
+// directions: every sample must land in its own place.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,12 @@
 
 #include "memory_kernel.h"
 #include "sgi.h"
+#include "support/sample_calls.h"
 #include "support/sgi_files.h"
 
 namespace {
 
-const uint32_t WIDTHS[] = {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 255};
+const uint32_t WIDTHS[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 255};
 
 struct TierCase {
     const char* name;
@@ -71,6 +73,44 @@ TEST_P(ChannelShuffles, SaveStoresEveryChannelInItsPlane) {
                 sgifiles::Planes stored;
                 ASSERT_TRUE(sgifiles::readFile(memkernel::fileBytes(u"out.sgi"), &stored));
                 EXPECT_EQ(stored.samples, save.expectedPlanes().samples);
+            }
+        }
+    }
+}
+
+TEST_P(ChannelShuffles, SampleLoadDeliversEverySampleInItsPixelAtEitherSize) {
+    for (uint32_t bytesPerSample : {1u, 2u}) {
+        for (uint32_t channels : {1u, 2u, 3u, 4u}) {
+            for (uint32_t width : WIDTHS) {
+                SCOPED_TRACE(std::to_string(channels) + " channels of " + std::to_string(bytesPerSample) +
+                             " bytes, width " + std::to_string(width));
+                memkernel::reset();
+                const sgifiles::Planes planes =
+                    sgifiles::makePlanes(width, 3, channels, bytesPerSample, width + 7 * channels);
+                memkernel::setFile(u"in.sgi", sgifiles::uncompressedFile(planes));
+                samplecalls::SampleLoad load(u"in.sgi");
+                ASSERT_EQ(load.runWithTier(GetParam().tier), FLT_OK);
+                ASSERT_EQ(load.rows.size(), 3u);
+                for (const samplecalls::SinkCall& call : load.rows) {
+                    EXPECT_EQ(call.row, samplecalls::nativeRow(planes, static_cast<uint32_t>(call.rowIndex)))
+                        << "row " << call.rowIndex;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(ChannelShuffles, SampleSaveStoresEveryChannelInItsPlaneAtEitherSize) {
+    for (int32_t bytesPerSample : {1, 2}) {
+        for (int32_t channels : {1, 2, 3, 4}) {
+            for (uint32_t width : WIDTHS) {
+                SCOPED_TRACE(std::to_string(channels) + " channels of " + std::to_string(bytesPerSample) +
+                             " bytes, width " + std::to_string(width));
+                memkernel::reset();
+                samplecalls::SampleSave save(u"out.sgi", static_cast<int32_t>(width), 3, channels, bytesPerSample,
+                                             FLT_FORMAT_SGI, FLT_ORIENT_BOTTOM_UP, width);
+                ASSERT_EQ(save.runWithTier(GetParam().tier), FLT_OK);
+                EXPECT_EQ(memkernel::fileBytes(u"out.sgi"), sgifiles::uncompressedFile(save.expectedPlanes()));
             }
         }
     }

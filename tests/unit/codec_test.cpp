@@ -255,26 +255,32 @@ struct Decode16Case {
     const char* stream;
     uint32_t L;  // may cut the stream inside a word
     uint32_t W;
-    const char* written;
+    const char* written;  // by the 8-bit load's decoder, samples scaled
+    const char* stored;   // by the sample extension's, samples as stored
 };
 
-// Rows of 16-bit samples: count and value items are big-endian words, each
-// sample delivered as (v + 128) / 257.
-TEST_F(RleCodec, SixteenBitDecoderScalesSamplesAndKeepsItsBounds) {
+// Rows of 16-bit samples: count and value items are big-endian words. The
+// four entry points' decoder delivers each sample as (v + 128) / 257, the
+// sample extension's keeps its two bytes; both walk the items alike.
+TEST_F(RleCodec, SixteenBitDecodersScaleOrKeepSamplesAndKeepTheirBounds) {
     const std::vector<Decode16Case> cases = {
-        {"run of 3 of FFFF", "00 03 FF FF", 4, 10, "FF FF FF"},
-        {"terminator word ignored", "00 03 FF FF 00 00", 6, 10, "FF FF FF"},
-        {"rounding at 128/129 and 385/386", "00 84 00 80 00 81 01 81 01 82", 10, 10, "00 01 01 02"},
-        {"rounding at 8000 and 7F7F", "00 83 80 00 7F 7F FF FF", 8, 10, "80 7F FF"},
-        {"run value 1234 is 12", "00 02 12 34", 4, 10, "12 12"},
-        {"literal claims more words than L holds", "00 83 00 00 FF FF", 6, 10, "00 FF"},
-        {"half a word at the end is not read", "00 82 FF FF 80", 5, 10, "FF"},
-        {"run cut at W", "00 05 12 34", 4, 3, "12 12 12"},
-        {"literal cut at W", "00 83 FF FF 00 00 FF FF", 8, 2, "FF 00"},
-        {"a count word with no value word after it", "00 02 FF FF 00 03", 6, 10, "FF FF"},
-        {"fewer than two words", "00 03 FF", 3, 10, ""},
-        {"empty literal and empty run words", "00 80 00 00 00 00 00 02 FF FF", 10, 10, "FF FF"},
-        {"W 0", "00 03 FF FF", 4, 0, ""},
+        {"run of 3 of FFFF", "00 03 FF FF", 4, 10, "FF FF FF", "FF FF FF FF FF FF"},
+        {"terminator word ignored", "00 03 FF FF 00 00", 6, 10, "FF FF FF", "FF FF FF FF FF FF"},
+        {"rounding at 128/129 and 385/386", "00 84 00 80 00 81 01 81 01 82", 10, 10, "00 01 01 02",
+         "00 80 00 81 01 81 01 82"},
+        {"rounding at 8000 and 7F7F", "00 83 80 00 7F 7F FF FF", 8, 10, "80 7F FF", "80 00 7F 7F FF FF"},
+        {"run value 1234 is 12", "00 02 12 34", 4, 10, "12 12", "12 34 12 34"},
+        {"run of five, longer than a machine word", "00 05 AB CD", 4, 10, "AB AB AB AB AB",
+         "AB CD AB CD AB CD AB CD AB CD"},
+        {"literal claims more words than L holds", "00 83 00 00 FF FF", 6, 10, "00 FF", "00 00 FF FF"},
+        {"half a word at the end is not read", "00 82 FF FF 80", 5, 10, "FF", "FF FF"},
+        {"run cut at W", "00 05 12 34", 4, 3, "12 12 12", "12 34 12 34 12 34"},
+        {"literal cut at W", "00 83 FF FF 00 00 FF FF", 8, 2, "FF 00", "FF FF 00 00"},
+        {"a count word with no value word after it", "00 02 FF FF 00 03", 6, 10, "FF FF", "FF FF FF FF"},
+        {"fewer than two words", "00 03 FF", 3, 10, "", ""},
+        {"empty literal and empty run words", "00 80 00 00 00 00 00 02 FF FF", 10, 10, "FF FF", "FF FF FF FF"},
+        {"high byte of a count word not looked at", "7F 02 01 02", 4, 10, "01 01", "01 02 01 02"},
+        {"W 0", "00 03 FF FF", 4, 0, "", ""},
     };
     for (const Decode16Case& c : cases) {
         const Bytes source = concat(hex(c.stream), POISON);
@@ -285,6 +291,14 @@ TEST_F(RleCodec, SixteenBitDecoderScalesSamplesAndKeepsItsBounds) {
         wanted.resize(c.W + GUARD_SIZE, MARKER);
         EXPECT_EQ(hexOf(destination), hexOf(wanted)) << c.what;
         EXPECT_EQ(count, expected.size()) << c.what;
+
+        const Bytes stored = hex(c.stored);
+        Bytes words(2 * c.W + GUARD_SIZE, MARKER);
+        const uint32_t samples = rleExpandWords(source.data(), c.L, words.data(), c.W);
+        Bytes wantedWords = stored;
+        wantedWords.resize(2 * c.W + GUARD_SIZE, MARKER);
+        EXPECT_EQ(hexOf(words), hexOf(wantedWords)) << c.what;
+        EXPECT_EQ(2 * samples, stored.size()) << c.what;
     }
 }
 
@@ -475,6 +489,15 @@ TEST_F(RleCodec, DecoderOnGarbageStaysInBoundsAndFollowsTheRules) {
                                                        reference16.data(), W);
         ASSERT_EQ(count16, expected16) << "trial " << trial;
         ASSERT_EQ(real16, reference16) << "trial " << trial;
+
+        Bytes realWords(2 * size_t{W}, MARKER);
+        const uint32_t countWords =
+            rleExpandWords(stream.data(), static_cast<uint32_t>(stream.size()), realWords.data(), W);
+        Bytes referenceWords(2 * size_t{W}, MARKER);
+        const uint32_t expectedWords = refcodec::expandWords(stream.data(), static_cast<uint32_t>(stream.size()),
+                                                             referenceWords.data(), W);
+        ASSERT_EQ(countWords, expectedWords) << "trial " << trial;
+        ASSERT_EQ(realWords, referenceWords) << "trial " << trial;
     }
 }
 

@@ -3,7 +3,9 @@
 // it is checked here against the rules applied one byte at a time (the shared
 // reference encoder): every short row over a few values, and long rows of
 // noise, runs and pairs at every alignment to the word size and around the
-// 127-byte limit.
+// 127-byte limit. The encoder of 16-bit samples, which takes four samples a
+// machine word, is checked the same way against the rules applied one sample
+// at a time, on samples that share one of their two bytes.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,35 @@ protected:
         const int32_t written = rleEncodeRow(out.data(), source.data(), static_cast<int32_t>(row.size()));
         out.resize(static_cast<size_t>(written));
         return out;
+    }
+
+    // The same for a row of 16-bit samples, stored big-endian, into a block
+    // of exactly the promised capacity followed by guard bytes.
+    static Bytes encodeWords(const std::vector<uint16_t>& row) {
+        Bytes source;
+        for (uint16_t v : row) {
+            source.push_back(static_cast<uint8_t>(v >> 8));
+            source.push_back(static_cast<uint8_t>(v));
+        }
+        source.resize(source.size() + 16, source.empty() ? 0 : source.back());
+        const size_t capacity = rleEncodedRowCapacity(row.size(), 2);
+        Bytes out(capacity + 8, 0xEE);
+        const int32_t written = rleEncodeWords(out.data(), source.data(), static_cast<int32_t>(row.size()));
+        EXPECT_EQ(Bytes(out.begin() + static_cast<ptrdiff_t>(capacity), out.end()), Bytes(8, 0xEE))
+            << "wrote past its capacity";
+        out.resize(static_cast<size_t>(written));
+        return out;
+    }
+
+    static bool sameAsReferenceWords(const std::vector<uint16_t>& row) {
+        const Bytes want = refcodec::encodeWords(row);
+        const Bytes got = encodeWords(row);
+        if (got == want) return true;
+        size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+        ADD_FAILURE() << "row of " << row.size() << " 16-bit samples: output differs at byte " << at << " ("
+                      << got.size() << " bytes written, " << want.size() << " expected)";
+        return false;
     }
 
     static bool sameAsReference(const Bytes& row) {
@@ -128,6 +159,76 @@ TEST_F(EncoderReference, RunsOfEveryLengthAtEveryOffset) {
             row.push_back(7);
             row.push_back(7);
             if (!sameAsReference(row)) {
+                ADD_FAILURE() << "offset " << offset << ", run of " << length;
+                return;
+            }
+        }
+    }
+}
+
+// Three 16-bit values, two of which share their high byte and two their low
+// byte: an encoder that compared a single byte would merge them.
+constexpr uint16_t SHARING[3] = {0x1234, 0x1235, 0x1334};
+
+TEST_F(EncoderReference, EveryShortRowOfSixteenBitSamplesOverThreeValues) {
+    // Up to 9 samples: longer than the four samples of a machine word twice over.
+    for (size_t n = 0; n <= 9; ++n) {
+        size_t total = 1;
+        for (size_t i = 0; i < n; ++i) total *= 3;
+        for (size_t code = 0; code < total; ++code) {
+            std::vector<uint16_t> row(n);
+            size_t c = code;
+            for (uint16_t& v : row) {
+                v = SHARING[c % 3];
+                c /= 3;
+            }
+            if (!sameAsReferenceWords(row)) return;
+        }
+    }
+}
+
+TEST_F(EncoderReference, LongSixteenBitRowsOfNoiseRunsAndPairs) {
+    // The byte rows of pieceRow, each byte taken to a 16-bit value two ways:
+    // spread over both bytes, and in one byte with the other from a small set
+    // that repeats with a period of its own.
+    std::mt19937 rng(1616);
+    std::uniform_int_distribution<size_t> width(0, 3000);
+    for (int trial = 0; trial < 1000; ++trial) {
+        const size_t n = trial < 150 ? static_cast<size_t>(trial) : width(rng);
+        const Bytes bytes = pieceRow(rng, n);
+        std::vector<uint16_t> spread(n), sharing(n);
+        for (size_t k = 0; k < n; ++k) {
+            spread[k] = static_cast<uint16_t>(bytes[k] * 257u);
+            sharing[k] = static_cast<uint16_t>((uint32_t{bytes[k] & 1u} << 8) | (k / 5 % 3));
+        }
+        if (!sameAsReferenceWords(spread) || !sameAsReferenceWords(sharing)) {
+            ADD_FAILURE() << "trial " << trial;
+            return;
+        }
+    }
+}
+
+TEST_F(EncoderReference, SixteenBitWorstCaseRowsAndRunsOfEveryLengthAtEveryOffset) {
+    // All distinct (literals only, the longest output), pairs only, and a run
+    // of length L after o distinct samples, around each multiple of 127 and at
+    // every offset within two machine words.
+    for (size_t n : {size_t{1}, size_t{2}, size_t{127}, size_t{128}, size_t{254}, size_t{255}, size_t{4099}}) {
+        std::vector<uint16_t> distinct(n), pairs(n);
+        for (size_t k = 0; k < n; ++k) {
+            distinct[k] = static_cast<uint16_t>(k * 0x0101u);
+            pairs[k] = static_cast<uint16_t>((k / 2) % 2 == 0 ? 0x8000 : 0x0080);
+        }
+        if (!sameAsReferenceWords(distinct) || !sameAsReferenceWords(pairs)) return;
+    }
+    for (size_t offset = 0; offset < 9; ++offset) {
+        for (size_t length = 1; length <= 390; ++length) {
+            std::vector<uint16_t> row;
+            for (size_t k = 0; k < offset; ++k) row.push_back(static_cast<uint16_t>(0x0700 + k));
+            row.insert(row.end(), length, 0x0707);
+            row.push_back(0x0708);
+            row.push_back(0x0707);
+            row.push_back(0x0707);
+            if (!sameAsReferenceWords(row)) {
                 ADD_FAILURE() << "offset " << offset << ", run of " << length;
                 return;
             }

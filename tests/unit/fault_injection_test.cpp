@@ -1,7 +1,8 @@
 // Every kernel call of a load or a save fails in turn, and so does every
 // callback: each run must end with the status of its failure, release what it
 // holds with the right lines in the right order, close its file and leak
-// nothing.
+// nothing. The same for the sample extension's loads and saves, whose blocks
+// carry the lines of the four entry points' plus 1000.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "memory_kernel.h"
+#include "support/sample_calls.h"
 #include "support/sgi_files.h"
 
 using memkernel::Call;
@@ -21,15 +23,18 @@ namespace {
 
 const std::u16string FILE_NAME = u"fault.sgi";
 
-// A load of a file, or a save of a bitmap.
+// A load of a file, or a save of a bitmap; through the four entry points, or
+// through the sample extension.
 struct Case {
     std::string name;
     bool isLoad;
+    bool samples = false;
     // Load
     std::vector<uint8_t> file;
     int32_t bitsPerPixel = 0;
     // Save
     int32_t width = 0, height = 0, format = 0, orientation = FLT_ORIENT_BOTTOM_UP;
+    int32_t channels = 0, bytesPerSample = 0;  // sample saves
 
     bool runLength() const { return isLoad ? file[2] == 1 : format == FLT_FORMAT_SGI_RLE; }
 };
@@ -59,6 +64,32 @@ Case saveCase(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t forma
     return c;
 }
 
+Case sampleLoadCase(uint32_t width, uint32_t height, uint32_t channels, uint32_t bpc, uint8_t storage) {
+    Case c = loadCase(width, height, channels, bpc, storage);
+    c.name = "sample " + c.name;
+    c.samples = true;
+    return c;
+}
+
+Case sampleSaveCase(int32_t width, int32_t height, int32_t channels, int32_t bytesPerSample, int32_t format,
+                    int32_t orientation) {
+    Case c = saveCase(width, height, 8 * channels, format, orientation);
+    c.name = "sample save " + std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(channels) +
+             " of " + std::to_string(bytesPerSample) + " bytes" +
+             (format == FLT_FORMAT_SGI_RLE ? " run-length" : " uncompressed") +
+             (orientation == FLT_ORIENT_BOTTOM_UP ? "" : " top-down");
+    c.samples = true;
+    c.channels = channels;
+    c.bytesPerSample = bytesPerSample;
+    return c;
+}
+
+// The sample extension's blocks carry the lines of the same blocks of the
+// four entry points plus this; the offset tables keep their own.
+constexpr int32_t SAMPLE_LINES = 1000;
+
+int32_t lineOf(const Case& c, int32_t line) { return c.samples ? line + SAMPLE_LINES : line; }
+
 enum class Fault { None, KernelCall, Sink, Prepare, GetRow, Finish };
 
 struct Injection {
@@ -87,7 +118,21 @@ Outcome run(const Case& c, const Injection& injection) {
     if (injection.kind == Fault::KernelCall) memkernel::failCall(injection.n);
     Outcome out;
     const auto n = static_cast<size_t>(injection.n);
-    if (c.isLoad) {
+    if (c.samples && c.isLoad) {
+        samplecalls::SampleLoad load(FILE_NAME);
+        if (injection.kind == Fault::Sink) load.sinkResults[n] = injection.status;
+        out.status = load.run();
+        for (const auto& row : load.rows) {
+            out.callbackAt.push_back(row.kernelCallsBefore);
+            out.rows.push_back(row.row);
+        }
+    } else if (c.samples) {
+        samplecalls::SampleSave save(FILE_NAME, c.width, c.height, c.channels, c.bytesPerSample, c.format,
+                                     c.orientation, 3);
+        if (injection.kind == Fault::GetRow) save.sourceResults[n] = injection.status;
+        out.status = save.run();
+        for (const auto& g : save.sourceCalls) out.callbackAt.push_back(g.kernelCallsBefore);
+    } else if (c.isLoad) {
         sgifiles::Load load(FILE_NAME, c.bitsPerPixel);
         if (injection.kind == Fault::Sink) load.sinkResults[n] = injection.status;
         out.status = load.run();
@@ -122,18 +167,19 @@ std::set<int32_t> allocatedLines(const Outcome& o) {
 
 // The releases a load owes for what it acquired, in the order of its exits.
 std::vector<int32_t> loadReleases(const Case& c, const std::set<int32_t>& a) {
-    if (!a.count(442)) return {};
-    if (!a.count(449)) return {451};
-    if (c.runLength() && !a.count(88)) return {467, 468};
-    if (c.runLength() && !a.count(91)) return {93, 467, 468};
-    std::vector<int32_t> out{555, 556};
-    if (a.count(479)) out.push_back(559);
+    auto line = [&](int32_t l) { return lineOf(c, l); };
+    if (!a.count(line(442))) return {};
+    if (!a.count(line(449))) return {line(451)};
+    if (c.runLength() && !a.count(88)) return {line(467), line(468)};
+    if (c.runLength() && !a.count(91)) return {93, line(467), line(468)};
+    std::vector<int32_t> out{line(555), line(556)};
+    if (a.count(line(479))) out.push_back(line(559));
     if (c.runLength()) out.insert(out.end(), {128, 129});
     return out;
 }
 
 // The same for a save, with 0 where finish is called; encoder blocks left out.
-std::vector<int32_t> saveReleases(const std::set<int32_t>& a, bool prepared) {
+std::vector<int32_t> saveReleases(const Case& c, const std::set<int32_t>& a, bool prepared) {
     std::vector<int32_t> out;
     if (a.count(88)) {
         if (a.count(91)) {
@@ -143,8 +189,8 @@ std::vector<int32_t> saveReleases(const std::set<int32_t>& a, bool prepared) {
         }
     }
     if (prepared) out.push_back(0);
-    if (a.count(627)) out.push_back(753);
-    if (a.count(654)) out.push_back(756);
+    if (a.count(lineOf(c, 627))) out.push_back(lineOf(c, 753));
+    if (a.count(lineOf(c, 654))) out.push_back(lineOf(c, 756));
     return out;
 }
 
@@ -165,7 +211,7 @@ void expectReleasedAndClosed(const Case& c, const Outcome& o) {
     if (c.isLoad) {
         EXPECT_EQ(releasesSeen(o), loadReleases(c, a));
     } else {
-        EXPECT_EQ(releasesSeen(o), saveReleases(a, o.prepares == 1));
+        EXPECT_EQ(releasesSeen(o), saveReleases(c, a, o.prepares == 1));
         EXPECT_EQ(o.finishAt.size(), o.prepares);  // finish exactly once whenever prepare was called
         // Every literal block of the encoder goes back with its own line.
         size_t literalAllocations = 0, literalReleases = 0;
@@ -215,8 +261,9 @@ Expectation expectationFor(const Case& c, const Call& failed) {
         switch (failed.op) {
             case Op::Open: return {{FLT_CREATE_FAILED}, false, false};
             case Op::Write:
-                // The pre-extension byte of an uncompressed file is not checked.
-                if (c.format == FLT_FORMAT_SGI && failed.count == 1) return {{FLT_OK}, true, true};
+                // The pre-extension byte of an uncompressed file is not checked
+                // (the sample extension writes none).
+                if (!c.samples && c.format == FLT_FORMAT_SGI && failed.count == 1) return {{FLT_OK}, true, true};
                 return {{FLT_WRITE_FAILED}, false, false};
             case Op::Allocate:
                 // The encoder's literal block: rows are encoded alike without it.
@@ -324,6 +371,20 @@ TEST(FaultInjectionTest, EveryKernelCallAndEveryCallbackFailsInTurn) {
         saveCase(2, 2, 32, FLT_FORMAT_SGI_RLE, 0),
         saveCase(1, 2, 24, FLT_FORMAT_SGI_RLE, FLT_ORIENT_BOTTOM_UP),
         saveCase(0, 3, 24, FLT_FORMAT_SGI_RLE, FLT_ORIENT_BOTTOM_UP),
+        sampleLoadCase(3, 2, 1, 2, 0),
+        sampleLoadCase(3, 2, 2, 1, 0),
+        sampleLoadCase(2, 2, 4, 2, 0),
+        sampleLoadCase(5, 2, 2, 2, 1),
+        sampleLoadCase(3, 2, 3, 2, 1),
+        sampleLoadCase(2, 3, 4, 1, 1),
+        sampleLoadCase(0, 2, 2, 2, 1),
+        sampleSaveCase(3, 2, 2, 2, FLT_FORMAT_SGI, FLT_ORIENT_BOTTOM_UP),
+        sampleSaveCase(2, 3, 4, 2, FLT_FORMAT_SGI, 0),
+        sampleSaveCase(3, 2, 1, 2, FLT_FORMAT_SGI_RLE, FLT_ORIENT_BOTTOM_UP),
+        sampleSaveCase(4, 2, 2, 1, FLT_FORMAT_SGI_RLE, 0),
+        sampleSaveCase(3, 2, 3, 2, FLT_FORMAT_SGI_RLE, 0),
+        sampleSaveCase(1, 2, 2, 2, FLT_FORMAT_SGI_RLE, FLT_ORIENT_BOTTOM_UP),
+        sampleSaveCase(0, 3, 2, 2, FLT_FORMAT_SGI_RLE, FLT_ORIENT_BOTTOM_UP),
     };
     // Callback results that must come back unchanged: not only the negative codes.
     const FltStatus callbackStatuses[] = {0, 2, -3, FLT_WRITE_FAILED};
@@ -345,7 +406,7 @@ TEST(FaultInjectionTest, EveryKernelCallAndEveryCallbackFailsInTurn) {
         for (size_t n = 1; n <= clean.callbackAt.size(); ++n)
             callbacks.push_back(Injection{c.isLoad ? Fault::Sink : Fault::GetRow, static_cast<int>(n),
                                           callbackStatuses[n % std::size(callbackStatuses)]});
-        if (!c.isLoad) {
+        if (!c.isLoad && !c.samples) {
             for (FltStatus s : callbackStatuses) callbacks.push_back(Injection{Fault::Prepare, 1, s});
             callbacks.push_back(Injection{Fault::Finish, 1, -3});
         }

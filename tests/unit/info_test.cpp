@@ -1,9 +1,11 @@
 // The information query over the in-memory kernel: what it reports for
 // accepted headers, what it answers otherwise, the bytes of the record it
-// leaves alone, and the kernel calls it makes.
+// leaves alone, and the kernel calls it makes; and the sample extension's
+// query, which describes the samples as the file holds them.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,88 @@ TEST_F(InfoQuery, TheReadDecidesTheAnswerWhateverTheSeekDid) {
         } else {
             EXPECT_EQ(q.info.width, 5) << c.what;
         }
+    }
+}
+
+struct SampleHeader {
+    const char* what;
+    HeaderFields fields;
+    uint32_t pixelMin, pixelMax;
+    FltSampleImage expected;
+};
+
+TEST_F(InfoQuery, SampleQueryDescribesTheSamplesAsTheFileHoldsThem) {
+    // expected: format, width, height, channels, bytesPerSample, bitsPerPixel,
+    // pixelMin, pixelMax, rowBytes, imageBytes.
+    const std::vector<SampleHeader> cases = {
+        {"16-bit RGB, run-length", {.storage = 1, .bpc = 2, .xsize = 640, .ysize = 480, .zsize = 3}, 0, 65535,
+         {143, 640, 480, 3, 2, 48, 0, 65535, 3840, 1843200}},
+        {"16-bit grey with alpha", {.bpc = 2, .xsize = 5, .ysize = 2, .zsize = 2}, 0, 65535,
+         {142, 5, 2, 2, 2, 32, 0, 65535, 20, 40}},
+        {"8-bit grey with alpha", {.storage = 1, .xsize = 3, .ysize = 7, .zsize = 2}, 0, 255,
+         {143, 3, 7, 2, 1, 16, 0, 255, 6, 42}},
+        {"12 bits in two bytes", {.bpc = 2, .dimension = 2, .xsize = 1, .ysize = 1, .zsize = 1}, 16, 4095,
+         {142, 1, 1, 1, 2, 16, 16, 4095, 2, 2}},
+        {"ZSIZE 0", {.xsize = 4, .ysize = 4, .zsize = 0}, 0, 0, {142, 4, 4, 0, 1, 0, 0, 0, 0, 0}},
+        {"ZSIZE 65535 at 16 bits", {.bpc = 2, .xsize = 65535, .ysize = 65535, .zsize = 65535}, 7, 0xFFFFFFFFu,
+         {142, 65535, 65535, 65535, 2, 1048560, 7, 0xFFFFFFFFu, 8589672450u, 562924184010750u}},
+    };
+    for (const SampleHeader& c : cases) {
+        SCOPED_TRACE(c.what);
+        memkernel::reset();
+        Bytes file = headerBytes(c.fields);
+        sgitest::putBig32(file, 12, c.pixelMin);
+        sgitest::putBig32(file, 16, c.pixelMax);
+        memkernel::setFile(FILE_NAME, file);
+        FltSampleImage image;
+        canary::fill(&image);
+        FltSampleInfoRequest request;
+        canary::fill(&request);
+        request.recordSize = sizeof request;
+        request.file = memkernel::openHandle(FILE_NAME, 100);
+        request.image = &image;
+        const FltSampleInfoRequest requestBefore = request;
+        ASSERT_EQ(fltInfoSamples(&request), FLT_OK);
+        EXPECT_EQ(std::memcmp(&image, &c.expected, sizeof image), 0)
+            << "channels " << image.channels << ", bits per pixel " << image.bitsPerPixel << ", row bytes "
+            << image.rowBytes << ", image bytes " << image.imageBytes;
+        EXPECT_TRUE(canary::strayWrites(requestBefore, request).empty());
+        // As fltInfo: one seek to the start, one read, the handle left behind the header.
+        ASSERT_EQ(memkernel::calls().size(), 2u);
+        EXPECT_EQ(memkernel::calls()[0].op, Op::Seek);
+        EXPECT_EQ(memkernel::calls()[1].count, 512);
+        EXPECT_EQ(kernelSeek(request.file, 0, KERNEL_SEEK_CURRENT), 512);
+    }
+}
+
+TEST_F(InfoQuery, SampleQueryRefusesWrongRecordsShortFilesAndBadHeadersLeavingTheImageAsItWas) {
+    const Bytes good = headerBytes({.bpc = 2, .xsize = 5, .ysize = 2, .zsize = 2});
+    struct Case {
+        const char* what;
+        Bytes file;
+        uint32_t recordSize;
+        FltStatus status;
+        size_t calls;
+    };
+    const uint32_t size = sizeof(FltSampleInfoRequest);
+    const std::vector<Case> cases = {
+        {"record size 0", good, 0, FLT_BAD_RECORD_SIZE, 0},
+        {"record size of the load request", good, sizeof(FltSampleLoadRequest), FLT_BAD_RECORD_SIZE, 0},
+        {"511 bytes", Bytes(good.begin(), good.end() - 1), size, FLT_NO_HEADER, 2},
+        {"BPC 3", withByte(good, 3, 3), size, FLT_BAD_HEADER, 2},
+        {"COLORMAP 4", withByte(good, 107, 4), size, FLT_BAD_HEADER, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memkernel::reset();
+        memkernel::setFile(FILE_NAME, c.file);
+        FltSampleImage image;
+        canary::fill(&image);
+        const FltSampleImage before = image;
+        FltSampleInfoRequest request{c.recordSize, memkernel::openHandle(FILE_NAME), &image};
+        EXPECT_EQ(fltInfoSamples(&request), c.status);
+        EXPECT_TRUE(canary::strayWrites(before, image).empty());
+        EXPECT_EQ(memkernel::calls().size(), c.calls);
     }
 }
 

@@ -1,6 +1,6 @@
-// The boundary beyond the field offsets that the record headers pin: the
-// argument lists of the callbacks, the entries and the kernel services, and
-// the shared numeric codes.
+// The boundary beyond the field offsets and sizes that the record headers
+// pin: the argument lists of the callbacks, the entries and the kernel
+// services, and the shared numeric codes, the sample extension's among them.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,17 @@ TEST(BoundaryRecords, CallbackEntryAndServiceArgumentListsAreTheContractsOwn) {
     EXPECT_TRUE((std::is_same_v<decltype(&fltLoad), FltStatus (*)(FltLoadRequest*)>));
     EXPECT_TRUE((std::is_same_v<decltype(&fltSave), FltStatus (*)(FltSaveRequest*)>));
 
+    using SampleRowSink = FltStatus (*)(uint64_t, const FltSampleImage*, const void*, int32_t, int32_t);
+    using SampleRowSource = FltStatus (*)(uint64_t, int32_t, const void**);
+    EXPECT_TRUE((std::is_same_v<FltSampleRowSink, SampleRowSink>));
+    EXPECT_TRUE((std::is_same_v<FltSampleRowSource, SampleRowSource>));
+    EXPECT_TRUE((std::is_same_v<decltype(&fltInfoSamples), FltStatus (*)(FltSampleInfoRequest*)>));
+    EXPECT_TRUE((std::is_same_v<decltype(&fltLoadSamples), FltStatus (*)(FltSampleLoadRequest*)>));
+    EXPECT_TRUE((std::is_same_v<decltype(&fltSaveSamples), FltStatus (*)(FltSampleSaveRequest*)>));
+    EXPECT_TRUE((std::is_same_v<FltInfoSamplesEntry, decltype(&fltInfoSamples)>));
+    EXPECT_TRUE((std::is_same_v<FltLoadSamplesEntry, decltype(&fltLoadSamples)>));
+    EXPECT_TRUE((std::is_same_v<FltSaveSamplesEntry, decltype(&fltSaveSamples)>));
+
     EXPECT_TRUE((std::is_same_v<decltype(&kernelAllocate), void* (*)(int32_t, uint64_t, int32_t, const FltChar*)>));
     EXPECT_TRUE((std::is_same_v<decltype(&kernelRelease), void (*)(void*, int32_t, const FltChar*)>));
     EXPECT_TRUE((std::is_same_v<decltype(&kernelOpen), FltFileHandle (*)(const FltChar*, int32_t, int32_t)>));
@@ -64,6 +75,9 @@ TEST(BoundaryRecords, SharedCodesHaveTheirFixedValues) {
         {"FLT_CREATE_FAILED", FLT_CREATE_FAILED, -14},
         {"FLT_BAD_BITS_PER_PIXEL", FLT_BAD_BITS_PER_PIXEL, -27},
         {"FLT_BAD_ROW_LENGTH", FLT_BAD_ROW_LENGTH, -62},
+        {"FLT_BAD_CHANNELS", FLT_BAD_CHANNELS, -28},
+        {"FLT_BAD_SAMPLE_SIZE", FLT_BAD_SAMPLE_SIZE, -29},
+        {"FLT_BAD_RECORD_SIZE", FLT_BAD_RECORD_SIZE, -30},
         {"FLT_FORMAT_SGI", FLT_FORMAT_SGI, 142},
         {"FLT_FORMAT_SGI_RLE", FLT_FORMAT_SGI_RLE, 143},
         {"FLT_ORIENT_BOTTOM_UP", FLT_ORIENT_BOTTOM_UP, 4},

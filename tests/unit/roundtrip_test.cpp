@@ -1,6 +1,7 @@
 // Save, describe, load: every picture comes back with the same pixels, in
 // either format, at every channel count, for widths around the item limits of
-// the run-length codec and in either row orientation.
+// the run-length codec and in either row orientation; through the four entry
+// points and through the sample extension at both sample sizes.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "flt_entry_points.h"
 #include "memory_kernel.h"
+#include "support/sample_calls.h"
 #include "support/sgi_files.h"
 
 namespace {
@@ -107,4 +109,53 @@ TEST_F(RoundTripTest, FlatAndAlternatingPicturesComeBackUnchanged) {
                 EXPECT_TRUE(sgifiles::kernelClean());
             }
         }
+}
+
+TEST_F(RoundTripTest, SampleExtensionKeepsEverySampleAtEitherSizeWithOneToFourChannels) {
+    // 8/16-bit × 1/2/3/4 channels × uncompressed/run-length × orientation,
+    // widths around the item limits: one table.
+    const int32_t widths[] = {1, 2, 127, 128, 129, 300};
+    uint32_t seed = 100;
+    for (int32_t bytesPerSample : {1, 2})
+        for (int32_t channels : {1, 2, 3, 4})
+            for (int32_t format : {FLT_FORMAT_SGI, FLT_FORMAT_SGI_RLE})
+                for (int32_t orientation : {FLT_ORIENT_BOTTOM_UP, 0})
+                    for (int32_t width : widths) {
+                        const int32_t height = 1 + static_cast<int32_t>(seed % 5);
+                        SCOPED_TRACE(testing::Message() << width << "x" << height << ", " << channels
+                                                        << " channels of " << bytesPerSample << " bytes, format "
+                                                        << format << ", orientation " << orientation);
+                        memkernel::reset();
+                        samplecalls::SampleSave save(FILE_NAME, width, height, channels, bytesPerSample, format,
+                                                     orientation, seed++);
+                        ASSERT_EQ(save.run(), FLT_OK);
+
+                        FltSampleImage image{};
+                        FltSampleInfoRequest query{};
+                        query.recordSize = sizeof query;
+                        query.file = memkernel::openHandle(FILE_NAME);
+                        query.image = &image;
+                        ASSERT_EQ(fltInfoSamples(&query), FLT_OK);
+                        memkernel::closeHandle(query.file);
+                        EXPECT_EQ(image.format, format);
+                        EXPECT_EQ(image.width, width);
+                        EXPECT_EQ(image.height, height);
+                        EXPECT_EQ(image.channels, channels);
+                        EXPECT_EQ(image.bytesPerSample, bytesPerSample);
+                        EXPECT_EQ(image.pixelMax, bytesPerSample == 2 ? 65535u : 255u);
+
+                        samplecalls::SampleLoad load(FILE_NAME);
+                        ASSERT_EQ(load.run(), FLT_OK);
+                        EXPECT_TRUE(sgifiles::kernelClean());
+                        ASSERT_EQ(load.rows.size(), static_cast<size_t>(height));
+                        const size_t rowBytes = static_cast<size_t>(width * channels * bytesPerSample);
+                        for (const auto& row : load.rows) {
+                            const auto g = static_cast<size_t>(row.rowIndex);
+                            const size_t j =
+                                orientation == FLT_ORIENT_BOTTOM_UP ? g : static_cast<size_t>(height) - 1 - g;
+                            const auto from = save.pixels.begin() + static_cast<ptrdiff_t>(j * rowBytes);
+                            ASSERT_EQ(row.row, std::vector<uint8_t>(from, from + static_cast<ptrdiff_t>(rowBytes)))
+                                << "row " << g;
+                        }
+                    }
 }

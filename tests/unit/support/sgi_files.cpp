@@ -169,15 +169,20 @@ bool readFile(const std::vector<uint8_t>& file, Planes* out) {
     if (file.size() < 512) return false;
     const uint8_t* h = file.data();
     Planes p;
+    p.bytesPerSample = h[3] == 2 ? 2 : 1;
+    const uint32_t size = p.bytesPerSample;
     p.width = (uint32_t{h[6]} << 8) | h[7];
     p.height = (uint32_t{h[8]} << 8) | h[9];
     p.channels = (uint32_t{h[10]} << 8) | h[11];
     p.samples.assign(size_t{p.width} * p.height * p.channels, 0);
+    // One sample, or one count, of the file's size at byte k.
+    auto item = [&](size_t k) -> uint32_t {
+        return size == 2 ? (uint32_t{file[k]} << 8) | file[k + 1] : file[k];
+    };
     const uint32_t entries = p.channels * p.height;
     if (h[2] == 0) {
-        if (file.size() < 512 + p.samples.size()) return false;
-        std::copy(file.begin() + 512, file.begin() + 512 + static_cast<ptrdiff_t>(p.samples.size()),
-                  p.samples.begin());
+        if (file.size() < 512 + p.samples.size() * size) return false;
+        for (size_t k = 0; k < p.samples.size(); ++k) p.samples[k] = static_cast<uint16_t>(item(512 + k * size));
     } else {
         if (file.size() < 512 + size_t{entries} * 8) return false;
         for (uint32_t index = 0; index < entries; ++index) {
@@ -187,18 +192,19 @@ bool readFile(const std::vector<uint8_t>& file, Planes* out) {
             uint16_t* dst = p.samples.data() + size_t{index} * p.width;
             size_t pos = start;
             uint32_t x = 0;
-            while (pos < start + length) {
-                const uint8_t count = file[pos++];
+            while (pos + size <= start + length) {
+                const uint32_t count = item(pos);
+                pos += size;
                 const uint32_t m = count & 0x7F;
                 if (m == 0) break;
                 if (x + m > p.width) return false;
                 if (count & 0x80) {
-                    if (pos + m > start + length) return false;
-                    for (uint32_t k = 0; k < m; ++k) dst[x++] = file[pos++];
+                    if (pos + m * size > start + length) return false;
+                    for (uint32_t k = 0; k < m; ++k, pos += size) dst[x++] = static_cast<uint16_t>(item(pos));
                 } else {
-                    if (pos >= start + length) return false;
-                    for (uint32_t k = 0; k < m; ++k) dst[x++] = file[pos];
-                    ++pos;
+                    if (pos + size > start + length) return false;
+                    for (uint32_t k = 0; k < m; ++k) dst[x++] = static_cast<uint16_t>(item(pos));
+                    pos += size;
                 }
             }
             if (x != p.width) return false;

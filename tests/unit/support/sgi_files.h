@@ -75,8 +75,9 @@ void setTableEntry(std::vector<uint8_t>* file, uint32_t entries, uint32_t index,
 uint32_t tableStart(const std::vector<uint8_t>& file, uint32_t entries, uint32_t index);
 uint32_t tableLength(const std::vector<uint8_t>& file, uint32_t entries, uint32_t index);
 
-// Reads a file of one-byte samples, either storage, the way an independent
-// reader does; a compressed row ends at its zero count or its table length.
+// Reads a file of one- or two-byte samples, either storage, the way an
+// independent reader does; a compressed row ends at its zero count or its
+// table length.
 // False when the file is too short for what its header and tables claim.
 bool readFile(const std::vector<uint8_t>& file, Planes* out);
 

@@ -1,11 +1,13 @@
 // The information query and loading on arbitrary bytes as a file of the
-// in-memory kernel.
+// in-memory kernel, through the four entry points and through the sample
+// extension.
 //
 // The input's last four bytes, when it has them, steer the case and are not
 // part of the file, so that one corpus reaches every path:
 //   byte -4  bits 0-2: requested bits per pixel, 0-3 the file's own (8 × ZSIZE),
 //            4: 8, 5: 24, 6: 32, 7: 16; bit 3: no file name; bit 4: the query's
-//            handle starts at the end of the file; bit 5: the query's read fails
+//            handle starts at the end of the file; bit 5: the query's read fails;
+//            bit 6: the sample extension's requests carry a wrong record size
 //   byte -3  bits 0-5: the row sink fails on that call (0: never); bits 6-7 choose
 //            the status it returns
 //   byte -2  bits 0-2: the kernel fault (none, nth counted call, nth allocation,
@@ -15,7 +17,8 @@
 // After every call: no block is live, the ledger saw no double or foreign
 // release, no file is left open, the status is one that the call documents and
 // is explained by what happened. With no kernel fault, a reference model
-// written from the format's rules predicts the status and every delivered row.
+// written from the format's rules predicts the status and every delivered row,
+// narrowed to 8 bits for the entry points and as stored for the extension.
 
 #include <cstddef>
 #include <cstring>
@@ -74,8 +77,10 @@ struct Model {
     Header h;
 
     // The status of reading channel row (g, i), and its W samples into out
-    // when out is given. Samples that a compressed row does not supply are 0.
-    FltStatus channelRow(uint32_t g, uint32_t i, uint8_t* out) const {
+    // when out is given: scaled to 8 bits, or with stored set as the file
+    // holds them (2W bytes for two-byte samples). Samples that a compressed
+    // row does not supply are 0.
+    FltStatus channelRow(uint32_t g, uint32_t i, uint8_t* out, bool stored = false) const {
         const std::vector<uint8_t>& f = *file;
         const uint32_t W = h.W;
         const uint32_t H = h.H;
@@ -83,6 +88,10 @@ struct Model {
             const uint64_t offset = 512 + uint64_t{h.bpc} * (uint64_t{i} * W * H + uint64_t{g} * W);
             if (offset + uint64_t{W} * h.bpc > f.size()) return FLT_READ_FAILED;
             if (out == nullptr) return FLT_OK;
+            if (stored) {
+                std::memcpy(out, &f[offset], size_t{W} * h.bpc);
+                return FLT_OK;
+            }
             for (uint32_t j = 0; j < W; ++j) {
                 out[j] = h.bpc == 1 ? f[offset + j]
                                     : refcodec::sampleTo8(fuzz::readBig16(&f[offset + 2 * j]));
@@ -97,10 +106,12 @@ struct Model {
         if (length > longest) return FLT_BAD_ROW_LENGTH;
         if (length > 0 && uint64_t{start} + length > f.size()) return FLT_READ_FAILED;
         if (out == nullptr) return FLT_OK;
-        std::memset(out, 0, W);
+        std::memset(out, 0, stored ? size_t{W} * h.bpc : W);
         if (length > 0) {
             if (h.bpc == 1) {
                 refcodec::expand8(&f[start], length, out, W);
+            } else if (stored) {
+                refcodec::expandWords(&f[start], length, out, W);
             } else {
                 refcodec::expand16(&f[start], length, out, W);
             }
@@ -396,6 +407,192 @@ void checkLoad(const std::vector<uint8_t>& file, const uint8_t* control) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The sample extension
+
+FltSampleImage expectedImage(const Header& h, const std::vector<uint8_t>& file) {
+    FltSampleImage e;
+    e.format = h.storage == 1 ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
+    e.width = static_cast<int32_t>(h.W);
+    e.height = static_cast<int32_t>(h.H);
+    e.channels = static_cast<int32_t>(h.Z);
+    e.bytesPerSample = static_cast<int32_t>(h.bpc);
+    e.bitsPerPixel = static_cast<int32_t>(8 * h.bpc * h.Z);
+    e.pixelMin = fuzz::readBig32(&file[12]);
+    e.pixelMax = fuzz::readBig32(&file[16]);
+    e.rowBytes = uint64_t{h.W} * h.Z * h.bpc;
+    e.imageBytes = e.rowBytes * h.H;
+    return e;
+}
+
+void checkSampleInfo(const std::vector<uint8_t>& file, uint8_t control) {
+    const bool wrongSize = (control & 0x40) != 0;
+    const bool readFails = (control & 0x20) != 0;
+    memkernel::reset();
+    memkernel::setFile(FILE_NAME, file);
+    if (readFails) memkernel::failOp(Op::Read, 1);
+    FltSampleImage image;
+    std::memset(&image, CANARY, sizeof image);
+    FltSampleInfoRequest request{};
+    request.recordSize = wrongSize ? sizeof(FltInfoRequest) : sizeof request;
+    request.file = memkernel::openHandle(FILE_NAME, (control & 0x10) != 0 ? static_cast<int64_t>(file.size()) : 0);
+    request.image = &image;
+    const FltStatus status = fltInfoSamples(&request);
+    checkNoResourcesLeft();
+    for (const memkernel::Call& c : memkernel::calls()) FUZZ_CHECK(c.op == Op::Seek || c.op == Op::Read);
+
+    const Header h = parseHeader(file);
+    FltStatus expected = FLT_NO_HEADER;
+    if (wrongSize) {
+        expected = FLT_BAD_RECORD_SIZE;
+    } else if (!readFails && file.size() >= 512) {
+        expected = h.accepted ? FLT_OK : FLT_BAD_HEADER;
+    }
+    FUZZ_CHECK(status == expected);
+    if (status == FLT_OK) {
+        const FltSampleImage e = expectedImage(h, file);
+        FUZZ_CHECK(std::memcmp(&image, &e, sizeof e) == 0);
+    } else {
+        FUZZ_CHECK(untouched(&image, sizeof image, 0, sizeof image));
+    }
+    memkernel::closeHandle(request.file);
+}
+
+struct SampleSinkState {
+    const FltSampleLoadRequest* request = nullptr;
+    Header h;
+    const Model* model = nullptr;  // rows are compared only when set
+    uint32_t calls = 0;
+    uint32_t failAt = 0;
+    FltStatus failStatus = FLT_OK;
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> channel;
+};
+
+FltStatus sampleSink(uint64_t context, const FltSampleImage* image, const void* row, int32_t flags,
+                     int32_t rowIndex) {
+    auto* s = reinterpret_cast<SampleSinkState*>(static_cast<uintptr_t>(context ^ SINK_CONTEXT));
+    const Header& h = s->h;
+    FUZZ_CHECK(image == s->request->image);
+    FUZZ_CHECK(s->calls < h.H);
+    const uint32_t g = h.H - 1 - s->calls;
+    FUZZ_CHECK(rowIndex == static_cast<int32_t>(g));
+    FUZZ_CHECK(flags == (g == 0 ? FLT_ROWS_LAST : g == h.H - 1 ? FLT_ROWS_FIRST : 0));
+    ++s->calls;
+    const size_t rowBytes = size_t{h.Z} * h.W * h.bpc;
+    FUZZ_CHECK(image->rowBytes == rowBytes);
+    const auto* bytes = static_cast<const uint8_t*>(row);
+    unsigned sum = 0;
+    for (size_t k = 0; k < rowBytes; ++k) sum += bytes[k];
+    volatile unsigned sink = sum;
+    (void)sink;
+    if (s->model != nullptr && rowBytes > 0) {
+        // Stored big-endian in the file, in the machine's order in the row.
+        s->expected.resize(rowBytes);
+        s->channel.resize(size_t{h.W} * h.bpc);
+        for (uint32_t i = 0; i < h.Z; ++i) {
+            FUZZ_CHECK(s->model->channelRow(g, i, s->channel.data(), true) == FLT_OK);
+            for (uint32_t j = 0; j < h.W; ++j) {
+                uint8_t* at = &s->expected[(size_t{j} * h.Z + i) * h.bpc];
+                if (h.bpc == 1) {
+                    *at = s->channel[j];
+                } else {
+                    const auto v = static_cast<uint16_t>(fuzz::readBig16(&s->channel[2 * size_t{j}]));
+                    std::memcpy(at, &v, 2);
+                }
+            }
+        }
+        FUZZ_CHECK(std::memcmp(bytes, s->expected.data(), rowBytes) == 0);
+    }
+    return s->calls == s->failAt ? s->failStatus : FLT_OK;
+}
+
+bool isSampleLoadStatus(FltStatus s) {
+    return s == FLT_OK || s == FLT_OUT_OF_MEMORY || s == FLT_READ_FAILED || s == FLT_NO_FILE_NAME ||
+           s == FLT_BAD_HEADER || s == FLT_OPEN_FAILED || s == FLT_BAD_CHANNELS || s == FLT_BAD_ROW_LENGTH ||
+           s == FLT_BAD_RECORD_SIZE;
+}
+
+void checkSampleLoad(const std::vector<uint8_t>& file, const uint8_t* control) {
+    const bool noName = (control[0] & 0x08) != 0;
+    const bool wrongSize = (control[0] & 0x40) != 0;
+    const bool faulted = (control[2] & 7) != 0 && (control[2] & 7) != 7;
+    memkernel::reset();
+    memkernel::setFile(FILE_NAME, file);
+    planFault(control[2], control[3]);
+
+    const Header h = parseHeader(file);
+    FltSampleImage image;
+    std::memset(&image, CANARY, sizeof image);
+    FltSampleLoadRequest request;
+    std::memset(&request, CANARY, sizeof request);
+    request.recordSize = wrongSize ? sizeof(FltLoadRequest) : sizeof request;
+    request.fileName = noName ? nullptr : FILE_NAME;
+    request.image = &image;
+    request.rowSink = sampleSink;
+    SampleSinkState s;
+    request.sinkContext = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&s)) ^ SINK_CONTEXT;
+    s.request = &request;
+    s.h = h;
+    s.failAt = control[1] & 0x3F;
+    s.failStatus = SINK_STATUSES[control[1] >> 6];
+    const bool loadable = h.accepted && h.Z >= 1 && h.Z <= 4;
+    const Model model{&file, h};
+    if (!faulted && loadable) s.model = &model;
+
+    const FltStatus status = fltLoadSamples(&request);
+    checkNoResourcesLeft();
+    const bool sinkFailed = s.failAt != 0 && s.calls == s.failAt;
+    FUZZ_CHECK(isSampleLoadStatus(status) || (sinkFailed && status == s.failStatus));
+    FUZZ_CHECK(memkernel::fileBytes(FILE_NAME) == file);
+
+    bool allocationFailed = false;
+    bool readShort = false;
+    int opens = 0;
+    for (const memkernel::Call& c : memkernel::calls()) {
+        FUZZ_CHECK(c.op != Op::Write && c.op != Op::Prepare8Bit);
+        if (c.op == Op::Allocate) {
+            FUZZ_CHECK(c.count >= 1 && static_cast<uint64_t>(c.count) * c.size <= MAX_BLOCK);
+            allocationFailed = allocationFailed || c.block == nullptr;
+        }
+        if (c.op == Op::Read) readShort = readShort || c.result != c.count;
+        opens += c.op == Op::Open;
+    }
+    if (wrongSize || noName) {
+        FUZZ_CHECK(status == (wrongSize ? FLT_BAD_RECORD_SIZE : FLT_NO_FILE_NAME));
+        FUZZ_CHECK(memkernel::calls().empty() && s.calls == 0);
+        FUZZ_CHECK(untouched(&image, sizeof image, 0, sizeof image));
+        return;
+    }
+    FUZZ_CHECK(opens == 1);
+    if (status == FLT_OPEN_FAILED) return;
+    FUZZ_CHECK(memkernel::calls().back().op == Op::Close);
+    if (sinkFailed) FUZZ_CHECK(status == s.failStatus);
+    if (status == FLT_OK) FUZZ_CHECK(s.calls == h.H);
+    FUZZ_CHECK((status == FLT_OUT_OF_MEMORY) == allocationFailed);
+    FUZZ_CHECK((status == FLT_READ_FAILED) == readShort);
+
+    const std::vector<memkernel::Call> reads = memkernel::callsOf(Op::Read);
+    const bool headerIn = !reads.empty() && reads[0].count == 512 && reads[0].result == 512;
+    if (headerIn && !h.accepted) FUZZ_CHECK(status == FLT_BAD_HEADER);
+    if (headerIn && h.accepted && !loadable) FUZZ_CHECK(status == FLT_BAD_CHANNELS);
+    if (headerIn && loadable) {
+        const FltSampleImage e = expectedImage(h, file);
+        FUZZ_CHECK(std::memcmp(&image, &e, sizeof e) == 0);
+    } else {
+        FUZZ_CHECK(untouched(&image, sizeof image, 0, sizeof image));
+    }
+    if (s.model != nullptr) {
+        uint32_t rows = 0;
+        const FltStatus predicted = model.walk(&rows);
+        if (s.failAt != 0 && s.failAt <= rows) {
+            FUZZ_CHECK(status == s.failStatus && s.calls == s.failAt);
+        } else {
+            FUZZ_CHECK(status == predicted && s.calls == rows);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -408,6 +605,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file(data, data + fileSize);
     checkInfo(file, control[0]);
     checkLoad(file, control);
+    checkSampleInfo(file, control[0]);
+    checkSampleLoad(file, control);
     memkernel::reset();
     return 0;
 }

@@ -6,13 +6,17 @@
 //           width above 65535; a negative height); bit 2: run-length; bit 3:
 //           top-down bitmap
 //   byte 1, byte 2  width (byte 1 and bit 0 of byte 2: 0 to 511), height (bits
-//           1-6 of byte 2: 0 to 63)
+//           1-6 of byte 2: 0 to 63); bit 7 of byte 2: through the sample
+//           extension, with 1 + (bits 0-1 of byte 0) channels, two-byte
+//           samples when bit 5 of byte 0 is set, and with bit 6 of byte 0 set
+//           an odd request chosen by byte 4 (a record size, 0 or 5 channels,
+//           3 bytes per sample, format 144, width 65536, no file name)
 //   byte 3  bits 0-2: the fault of a second save (none, nth counted kernel call,
 //           nth write short by bits 3-7 bytes, getRow failing on its nth call,
 //           prepare failing, nth allocation, the open, nth seek); byte 4: n
 //   then    the samples, generated plane by plane: bit 4 of byte 0 clear, the
 //           bytes themselves, over and over; set, pairs of a run length - 1
-//           and a value
+//           and a value (two bytes make a two-byte sample)
 //
 // A clean save must succeed, lay the file out as the format says, be described
 // by the information query and load back to the very samples, rows in the
@@ -43,17 +47,21 @@ constexpr FltStatus CALLBACK_STATUS = -77;
 constexpr int32_t LINE_ENCODER_ALLOCATE = 222;
 
 struct Image {
-    uint32_t W = 0, H = 0, Z = 0;
-    std::vector<uint8_t> samples;  // bitmap row j, pixel x, channel i at (j × W + x) × Z + i
-    const uint8_t* row(uint32_t j) const { return samples.data() + size_t{j} * W * Z; }
+    uint32_t W = 0, H = 0, Z = 0, S = 1;
+    // Bitmap row j, pixel x, channel i at ((j × W + x) × Z + i) × S, two-byte
+    // samples in the machine's order.
+    std::vector<uint8_t> samples;
+    size_t rowBytes() const { return size_t{W} * Z * S; }
+    const uint8_t* row(uint32_t j) const { return samples.data() + j * rowBytes(); }
 };
 
-Image makeImage(uint32_t W, uint32_t H, uint32_t Z, bool runs, fuzz::ByteReader generator) {
+Image makeImage(uint32_t W, uint32_t H, uint32_t Z, bool runs, fuzz::ByteReader generator, uint32_t S = 1) {
     Image image;
     image.W = W;
     image.H = H;
     image.Z = Z;
-    image.samples.resize(size_t{W} * H * Z);
+    image.S = S;
+    image.samples.resize(size_t{W} * H * Z * S);
     const uint8_t* bytes = generator.rest();
     const size_t count = generator.restSize();
     size_t next = 0;
@@ -61,19 +69,28 @@ Image makeImage(uint32_t W, uint32_t H, uint32_t Z, bool runs, fuzz::ByteReader 
         if (count == 0) return static_cast<uint8_t>(next++ * 31);
         return bytes[next++ % count];
     };
+    auto sample = [&]() -> uint16_t {
+        const uint16_t high = take();
+        return S == 2 ? static_cast<uint16_t>((high << 8) | take()) : high;
+    };
     uint32_t runLeft = 0;
-    uint8_t value = 0;
+    uint16_t value = 0;
     for (uint32_t i = 0; i < Z; ++i) {
         for (uint32_t j = 0; j < H; ++j) {
             for (uint32_t x = 0; x < W; ++x) {
                 if (!runs) {
-                    value = take();
+                    value = sample();
                 } else if (runLeft == 0) {
                     runLeft = uint32_t{take()} + 1;
-                    value = take();
+                    value = sample();
                 }
                 if (runs) --runLeft;
-                image.samples[(size_t{j} * W + x) * Z + i] = value;
+                uint8_t* at = &image.samples[((size_t{j} * W + x) * Z + i) * S];
+                if (S == 2) {
+                    std::memcpy(at, &value, 2);
+                } else {
+                    *at = static_cast<uint8_t>(value);
+                }
             }
         }
     }
@@ -364,6 +381,215 @@ void checkFaultedSave(const SaveOptions& o, const Image& image, uint8_t kind, in
     }
 }
 
+// ---------------------------------------------------------------------------
+// The sample extension
+
+constexpr uint64_t SOURCE_CONTEXT = 0x0DDBA11CAFEull;
+constexpr FltStatus SOURCE_STATUS = -78;
+
+struct SampleOptions {
+    int32_t format = FLT_FORMAT_SGI;
+    int32_t width = 0, height = 0, channels = 1, bytesPerSample = 1;
+    bool bottomUp = true;
+    uint32_t recordSize = sizeof(FltSampleSaveRequest);
+    bool noName = false;
+};
+
+struct Source {
+    const Image* image = nullptr;
+    uint32_t calls = 0;
+    uint32_t failCall = 0;  // 1-based; 0 never
+};
+
+Source* currentSource = nullptr;
+
+FltStatus handOut(uint64_t context, int32_t rowIndex, const void** row) {
+    Source& src = *currentSource;
+    const Image& image = *src.image;
+    FUZZ_CHECK(context == SOURCE_CONTEXT);
+    FUZZ_CHECK(src.calls < image.H * image.Z);
+    FUZZ_CHECK(rowIndex == static_cast<int32_t>(src.calls % image.H));
+    ++src.calls;
+    if (src.calls == src.failCall) return SOURCE_STATUS;
+    *row = image.row(static_cast<uint32_t>(rowIndex));
+    return FLT_OK;
+}
+
+struct SampleSaveRun {
+    FltStatus status = FLT_OK;
+    uint32_t sourceCalls = 0;
+};
+
+SampleSaveRun saveSamples(const SampleOptions& o, const Image& image, uint32_t failCall) {
+    FltSampleSaveRequest request;
+    std::memset(&request, 0x5A, sizeof request);
+    request.recordSize = o.recordSize;
+    request.fileName = o.noName ? nullptr : FILE_NAME;
+    request.format = o.format;
+    request.width = o.width;
+    request.height = o.height;
+    request.channels = o.channels;
+    request.bytesPerSample = o.bytesPerSample;
+    request.orientation = o.bottomUp ? FLT_ORIENT_BOTTOM_UP : 0;
+    request.getRow = handOut;
+    request.sourceContext = SOURCE_CONTEXT;
+    const FltSampleSaveRequest before = request;
+    Source source;
+    source.image = &image;
+    source.failCall = failCall;
+    currentSource = &source;
+    SampleSaveRun run;
+    run.status = fltSaveSamples(&request);
+    currentSource = nullptr;
+    run.sourceCalls = source.calls;
+    FUZZ_CHECK(std::memcmp(&request, &before, sizeof request) == 0);
+    FUZZ_CHECK(memkernel::liveBlocks().empty());
+    FUZZ_CHECK(memkernel::ledgerErrors().empty());
+    FUZZ_CHECK(memkernel::openFileCount() == 0);
+    for (const memkernel::Call& c : memkernel::calls()) {
+        if (c.op == Op::Open) FUZZ_CHECK(c.access == 0x302 && c.permission == 0x80);
+        FUZZ_CHECK(c.op != Op::Read && c.op != Op::Prepare8Bit);
+    }
+    return run;
+}
+
+void checkSampleLayout(const std::vector<uint8_t>& file, const SampleOptions& o) {
+    const auto W = static_cast<uint32_t>(o.width);
+    const auto H = static_cast<uint32_t>(o.height);
+    const auto Z = static_cast<uint32_t>(o.channels);
+    const auto S = static_cast<uint32_t>(o.bytesPerSample);
+    FUZZ_CHECK(file.size() >= 512 && file[3] == S && fuzz::readBig16(&file[10]) == Z);
+    FUZZ_CHECK(fuzz::readBig32(&file[16]) == (S == 2 ? 65535u : 255u));
+    if (W == 0 || H == 0) {
+        FUZZ_CHECK(file.size() == 512);
+        return;
+    }
+    if (o.format == FLT_FORMAT_SGI) {
+        FUZZ_CHECK(file.size() == 512 + uint64_t{W} * H * Z * S);
+        return;
+    }
+    const uint64_t m = 4 * uint64_t{H} * Z;
+    uint64_t position = 512 + 2 * m;
+    for (uint32_t i = 0; i < Z; ++i) {
+        for (uint32_t j = 0; j < H; ++j) {
+            const uint32_t r = o.bottomUp ? j : H - 1 - j;
+            const uint64_t index = uint64_t{i} * H + r;
+            const uint32_t start = fuzz::readBig32(&file[512 + 4 * index]);
+            const uint32_t length = fuzz::readBig32(&file[512 + m + 4 * index]);
+            FUZZ_CHECK(start == position);
+            FUZZ_CHECK(length >= S && length % S == 0 && length <= rleEncodedRowCapacity(W, S));
+            for (uint32_t k = 1; k <= S; ++k) FUZZ_CHECK(file[start + length - k] == 0);
+            position += length;
+        }
+    }
+    FUZZ_CHECK(position == file.size());
+}
+
+struct LoadedSamples {
+    const Image* image = nullptr;
+    bool bottomUp = true;
+    uint32_t calls = 0;
+};
+
+FltStatus compareSampleRow(uint64_t context, const FltSampleImage* image, const void* row, int32_t /*flags*/,
+                           int32_t rowIndex) {
+    auto* l = reinterpret_cast<LoadedSamples*>(static_cast<uintptr_t>(context));
+    const Image& want = *l->image;
+    FUZZ_CHECK(image->rowBytes == want.rowBytes());
+    FUZZ_CHECK(rowIndex == static_cast<int32_t>(want.H - 1 - l->calls));
+    ++l->calls;
+    const auto g = static_cast<uint32_t>(rowIndex);
+    const uint32_t j = l->bottomUp ? g : want.H - 1 - g;
+    FUZZ_CHECK(want.rowBytes() == 0 || std::memcmp(row, want.row(j), want.rowBytes()) == 0);
+    return FLT_OK;
+}
+
+void checkSamplesLoadBack(const SampleOptions& o, const Image& image) {
+    FltSampleImage described{};
+    FltSampleLoadRequest request{sizeof(FltSampleLoadRequest), FILE_NAME, &described, compareSampleRow, 0};
+    LoadedSamples loaded;
+    loaded.image = &image;
+    loaded.bottomUp = o.bottomUp;
+    request.sinkContext = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&loaded));
+    FUZZ_CHECK(fltLoadSamples(&request) == FLT_OK);
+    FUZZ_CHECK(loaded.calls == image.H);
+    FUZZ_CHECK(described.width == o.width && described.height == o.height && described.channels == o.channels &&
+               described.bytesPerSample == o.bytesPerSample && described.format == o.format);
+    FUZZ_CHECK(memkernel::liveBlocks().empty());
+    FUZZ_CHECK(memkernel::openFileCount() == 0);
+}
+
+void checkFaultedSampleSave(const SampleOptions& o, const Image& image, uint8_t kind, int nth,
+                            const std::vector<uint8_t>& cleanFile) {
+    memkernel::reset();
+    FltStatus unusedPrepare = FLT_OK;
+    uint32_t failCall = 0;
+    // Kind 4 (prepare) has no counterpart here: the save runs clean.
+    planFault(kind, nth, &unusedPrepare, &failCall);
+    const SampleSaveRun run = saveSamples(o, image, failCall);
+    const FltStatus s = run.status;
+    bool allocationFailed = false, writeShort = false, openFailed = false, otherFailed = false;
+    for (const memkernel::Call& c : memkernel::calls()) {
+        if (c.op == Op::Allocate && c.block == nullptr) {
+            if (c.line != LINE_ENCODER_ALLOCATE) allocationFailed = true;
+        } else if (c.op == Op::Write && c.result != c.count) {
+            writeShort = true;
+        } else if (c.op == Op::Open && c.result == FLT_NO_FILE) {
+            openFailed = true;
+        } else if (c.failed && c.op != Op::Allocate) {
+            otherFailed = true;
+        }
+    }
+    if (openFailed) {
+        FUZZ_CHECK(s == FLT_CREATE_FAILED && memkernel::calls().size() == 1 && run.sourceCalls == 0);
+        return;
+    }
+    FUZZ_CHECK(memkernel::calls().back().op == Op::Close);
+    if (failCall != 0 && run.sourceCalls == failCall) {
+        FUZZ_CHECK(s == SOURCE_STATUS);
+        return;
+    }
+    FUZZ_CHECK((s == FLT_OUT_OF_MEMORY) == allocationFailed);
+    if (writeShort) FUZZ_CHECK(s == FLT_WRITE_FAILED);
+    FUZZ_CHECK(s == FLT_OK || s == FLT_OUT_OF_MEMORY || s == FLT_WRITE_FAILED);
+    if (!allocationFailed && !writeShort && !otherFailed) {
+        FUZZ_CHECK(s == FLT_OK);
+        FUZZ_CHECK(memkernel::fileBytes(FILE_NAME) == cleanFile);
+    }
+}
+
+void runSampleCase(uint8_t mode, const SampleOptions& given, uint8_t faultKind, uint8_t faultNth,
+                   fuzz::ByteReader generator) {
+    SampleOptions o = given;
+    const Image image = makeImage(static_cast<uint32_t>(o.width), static_cast<uint32_t>(o.height),
+                                  static_cast<uint32_t>(o.channels), (mode & 0x10) != 0, generator,
+                                  static_cast<uint32_t>(o.bytesPerSample));
+    memkernel::reset();
+    if ((mode & 0x40) != 0) {
+        FltStatus refused = FLT_OK;
+        switch (faultNth % 7) {
+            case 0: o.recordSize = sizeof(FltSaveRequest); refused = FLT_BAD_RECORD_SIZE; break;
+            case 1: o.channels = 0; refused = FLT_BAD_CHANNELS; break;
+            case 2: o.channels = 5; refused = FLT_BAD_CHANNELS; break;
+            case 3: o.bytesPerSample = 3; refused = FLT_BAD_SAMPLE_SIZE; break;
+            case 4: o.format = 144; refused = FLT_BAD_HEADER; break;
+            case 5: o.width = 65536; refused = FLT_BAD_HEADER; break;
+            default: o.noName = true; refused = FLT_NO_FILE_NAME; break;
+        }
+        const SampleSaveRun run = saveSamples(o, image, 0);
+        FUZZ_CHECK(run.status == refused && run.sourceCalls == 0 && memkernel::calls().empty());
+        FUZZ_CHECK(!memkernel::hasFile(FILE_NAME));
+        return;
+    }
+    const SampleSaveRun clean = saveSamples(o, image, 0);
+    FUZZ_CHECK(clean.status == FLT_OK);
+    const std::vector<uint8_t> file = memkernel::fileBytes(FILE_NAME);
+    FUZZ_CHECK(clean.sourceCalls == (o.width == 0 ? 0u : image.H * image.Z));
+    checkSampleLayout(file, o);
+    checkSamplesLoadBack(o, image);
+    if ((faultKind & 7) != 0) checkFaultedSampleSave(o, image, faultKind, faultNth == 0 ? 1 : faultNth, file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -373,6 +599,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t wh = in.byte();
     const uint8_t faultKind = in.byte();
     const uint8_t faultNth = in.byte();
+
+    if ((wh & 0x80) != 0) {
+        SampleOptions o;
+        o.format = (mode & 0x04) != 0 ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
+        o.bottomUp = (mode & 0x08) == 0;
+        o.width = static_cast<int32_t>(w | ((wh & 1u) << 8));
+        o.height = static_cast<int32_t>((wh >> 1) & 0x3F);
+        o.channels = 1 + (mode & 3);
+        o.bytesPerSample = (mode & 0x20) != 0 ? 2 : 1;
+        runSampleCase(mode, o, faultKind, faultNth, in);
+        memkernel::reset();
+        return 0;
+    }
 
     SaveOptions o;
     o.format = (mode & 0x04) != 0 ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;

@@ -200,6 +200,16 @@ def load_files(rng):
     # A run-length row whose items claim more than the row holds.
     files["rows_overrun"] = rgb[:512 + 72] + bytes([0xFF, 1, 2]) + rgb[512 + 75:]
     files["rows_zero_items"] = rgb[:512 + 72] + bytes([0, 9, 0x80, 0, 0]) + rgb[512 + 77:]
+
+    # Grey with alpha, which only the sample extension loads, at both sample
+    # sizes; a generator of its own keeps the other seeds as they were.
+    own = random.Random(1616)
+    for storage in (0, 1):
+        for bpc in (1, 2):
+            for width, height in ((1, 1), (3, 2), (9, 3)):
+                name = "s%d_b%d_z2_%dx%d" % (storage, bpc, width, height)
+                files[name] = sgi_file(width, height, 2, storage, bpc, own)
+    files["rle16_rgba_130x2"] = sgi_file(130, 2, 4, 1, 2, own)
     return files
 
 
@@ -225,13 +235,15 @@ TRAILERS = {
     "+seek_fails_1": bytes([0, 0, 5, 1]),
     "+open_fails": bytes([0, 0, 6, 1]),
     "+seek_answers_1": bytes([0, 0, 7, 1]),
+    "+sample_record_size": bytes([0x40, 0, 0, 0]),
 }
 
 
 def load_corpus(rng):
     out = {}
     files = load_files(rng)
-    steered = ("s1_b1_z3_5x3", "s0_b1_z4_3x2", "s1_b2_z1_3x2", "s0_b2_z3_3x2", "s1_b1_z1_1x1")
+    steered = ("s1_b1_z3_5x3", "s0_b1_z4_3x2", "s1_b2_z1_3x2", "s0_b2_z3_3x2", "s1_b1_z1_1x1",
+               "s1_b2_z2_3x2", "s0_b2_z2_9x3")
     for name, data in files.items():
         out[name] = data + TRAILERS[""]
         if name in steered:
@@ -317,6 +329,29 @@ def roundtrip_corpus(rng):
                 mode = 1 | (rle << 2)
                 out["fault_%s_%d_%s" % (name, nth, "rle" if rle else "raw")] = bytes(
                     [mode, 3, 2 << 1, kind, nth, 9, 9, 9, 4, 5])
+
+    # Through the sample extension (bit 7 of byte 2): 1 to 4 channels of one
+    # or two bytes, either storage and orientation, refusals and faults.
+    for channels in (1, 2, 3, 4):
+        for two_bytes in (0, 1):
+            for rle in (0, 1):
+                for top_down in (0, 1):
+                    for runs in (0, 1):
+                        mode = (channels - 1) | (rle << 2) | (top_down << 3) | (runs << 4) | (two_bytes << 5)
+                        name = "samples_z%d_b%d_%s_%s_%s" % (channels, two_bytes + 1, "rle" if rle else "raw",
+                                                             "td" if top_down else "bu",
+                                                             "runs" if runs else "bytes")
+                        samples = bytes([2, 7, 0, 9, 130, 1, 0, 200]) if runs else bytes(range(1, 14))
+                        out[name] = bytes([mode, 5, 0x80 | (3 << 1), 0, 0]) + samples
+    for width in (127, 128, 129, 300):
+        out["samples_wide_%d" % width] = bytes([1 | 4 | 0x20 | 0x10, width & 0xFF, 0x80 | ((width >> 8) & 1) | (2 << 1),
+                                                0, 0, 126, 3, 0, 4, 1, 5, 127, 6])
+    out["samples_width_0"] = bytes([1 | 4 | 0x20, 0, 0x80 | (3 << 1), 0, 0])
+    for choice in range(7):
+        out["samples_refused_%d" % choice] = bytes([0x40 | 1, 4, 0x80 | (4 << 1), 0, choice, 1])
+    for name, kind in faults.items():
+        for nth in (1, 3, 8):
+            out["samples_fault_%s_%d" % (name, nth)] = bytes([1 | 4 | 0x20, 3, 0x80 | (2 << 1), kind, nth, 9, 9, 9, 4, 5])
     return out
 
 

@@ -54,28 +54,16 @@ FileKind inputKind(const std::string& path) {
     return kind;
 }
 
-// A streaming writer for a PNG or PNM output, with its own finish.
-struct StreamWriter {
-    std::unique_ptr<PnmRowWriter> pnm;
-    std::unique_ptr<PngRowWriter> png;
-
-    HostRowWriter* get() { return pnm ? static_cast<HostRowWriter*>(pnm.get()) : png.get(); }
-    bool finish() { return pnm ? pnm->finish() : png->finish(); }
-    std::string errorText() const { return pnm ? pnm->errorText() : png->errorText(); }
-};
-
-StreamWriter openWriter(OutputFile& out, FileKind kind, int32_t width, int32_t height,
-                        int32_t channels) {
-    StreamWriter w;
+// The streaming writer for a PNG or PNM output.
+std::unique_ptr<HostRowWriter> openWriter(OutputFile& out, FileKind kind, int32_t width,
+                                          int32_t height, int32_t channels) {
     if (kind == FileKind::Png) {
-        w.png = std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height,
-                                               channels);
-    } else {
-        FileKind pnmKind = kind;
-        if (kind == FileKind::Pnm) pnmKind = channels == 1 ? FileKind::Pgm : FileKind::Ppm;
-        w.pnm = std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, channels);
+        return std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height,
+                                              channels);
     }
-    return w;
+    FileKind pnmKind = kind;
+    if (kind == FileKind::Pnm) pnmKind = channels == 1 ? FileKind::Pgm : FileKind::Ppm;
+    return std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, channels);
 }
 
 void checkNotEmpty(const std::string& name, int32_t width, int32_t height) {
@@ -121,7 +109,7 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
 }
 
 // Pulls every row of `source`, top row first, into the writer.
-void copyRows(HostRowSource& source, const std::string& sourceName, StreamWriter& writer,
+void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWriter& writer,
               const std::string& output, int32_t channels) {
     std::vector<uint8_t> converted(static_cast<size_t>(source.width()) *
                                    static_cast<size_t>(channels));
@@ -133,13 +121,13 @@ void copyRows(HostRowSource& source, const std::string& sourceName, StreamWriter
             hostConvertPixels(row, source.channels(), converted.data(), channels, source.width());
             row = converted.data();
         }
-        if (!writer.get()->writeRow(row)) {
+        if (!writer.writeRow(row)) {
             throw fileError(output, "cannot write: " + writer.errorText());
         }
     }
 }
 
-void finishWriter(StreamWriter& writer, OutputFile& out) {
+void finishWriter(HostRowWriter& writer, OutputFile& out) {
     if (!writer.finish()) throw fileError(out.target(), "cannot write: " + writer.errorText());
 }
 
@@ -157,7 +145,7 @@ SgiDescription describeSgi(const FilterModule& module, const std::string& input)
 }
 
 void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std::string& input,
-                      const StreamWriter* writer, const std::string& output) {
+                      const HostRowWriter* writer, const std::string& output) {
     if (status == HOST_STATUS_OUTPUT_FAILED && writer != nullptr) {
         throw fileError(output, "cannot write: " + writer->errorText());
     }
@@ -194,12 +182,12 @@ void convertFromSgi(const FilterModule& module, const std::string& input,
     }
 
     OutputFile out(output);
-    StreamWriter writer = openWriter(out, outKind, d.width, d.height, outCh);
+    const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh);
     target.writer = writer.get();
     target.writerChannels = outCh;
     const FltStatus status = hostLoad(module.load, name, &target);
-    if (status != FLT_OK) throwLoadFailure(status, target, input, &writer, output);
-    finishWriter(writer, out);
+    if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), output);
+    finishWriter(*writer, out);
     out.commit();
 }
 
@@ -255,9 +243,10 @@ void writeImage(const FilterModule& module, HostRowSource& source, const std::st
     if (outKind == FileKind::Sgi) {
         saveSgi(module, source, sourceName, out, outCh, options.raw);
     } else {
-        StreamWriter writer = openWriter(out, outKind, source.width(), source.height(), outCh);
-        copyRows(source, sourceName, writer, output, outCh);
-        finishWriter(writer, out);
+        const std::unique_ptr<HostRowWriter> writer =
+            openWriter(out, outKind, source.width(), source.height(), outCh);
+        copyRows(source, sourceName, *writer, output, outCh);
+        finishWriter(*writer, out);
     }
     out.commit();
 }

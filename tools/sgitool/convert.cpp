@@ -39,13 +39,15 @@ private:
     int fd_;
 };
 
+// The input looked at once: the one stat, the name converted for the kernel.
+InputFile examineInput(const std::string& path) {
+    InputFile input;
+    std::string error;
+    if (!inputFileExamine(path, &input, &error)) throw fileError(path, error);
+    return input;
+}
+
 FileKind inputKind(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
-    }
-    if (S_ISDIR(st.st_mode)) throw fileError(path, "is a directory");
-    if (!S_ISREG(st.st_mode)) throw fileError(path, NOT_A_REGULAR_FILE);
     FileKind kind = fileKindByName(path);
     if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
     if (kind == FileKind::Unknown) {
@@ -132,8 +134,9 @@ void finishWriter(HostRowWriter& writer, OutputFile& out) {
 }
 
 // SGI input described and checked, ready to load.
-SgiDescription describeSgi(const FilterModule& module, const std::string& input) {
-    const SgiQuery q = sgiQueryFile(module, input);
+SgiDescription describeSgi(const FilterModule& module, const InputFile& in) {
+    const std::string& input = in.path;
+    const SgiQuery q = sgiQueryInput(module, in);
     if (q.status != FLT_OK) throw fileError(input, q.message);
     const SgiDescription& d = q.description;
     if (d.bitsPerPixel != 8 && d.bitsPerPixel != 24 && d.bitsPerPixel != 32) {
@@ -152,12 +155,13 @@ void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std:
     throw fileError(input, inputStatusMessage(status, 8 * target.channels));
 }
 
-void convertFromSgi(const FilterModule& module, const std::string& input,
-                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
-    const SgiDescription d = describeSgi(module, input);
+void convertFromSgi(const FilterModule& module, const InputFile& in, const std::string& output,
+                    FileKind outKind, const ConvertOptions& options) {
+    const std::string& input = in.path;
+    const SgiDescription d = describeSgi(module, in);
     const int32_t channels = d.bitsPerPixel / 8;
     const int32_t outCh = outputChannels(outKind, options.depth, channels, output);
-    const std::u16string name = fileNameFromUtf8(input);
+    const std::u16string& name = in.kernelName;
 
     HostLoadTarget target;
     target.width = d.width;
@@ -196,6 +200,8 @@ void convertFromPnm(const FilterModule& module, const std::string& input,
     Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
     const PnmHeader header = pnmReadHeader(fd.get(), input);
+    // The size of the file as opened, which the row source maps, rather than
+    // that of the first look at the name.
     struct stat st {};
     ::fstat(fd.get(), &st);
     // Rows times row size can pass 2^64 for sizes a header may claim, so the
@@ -253,9 +259,10 @@ void writeImage(const FilterModule& module, HostRowSource& source, const std::st
 
 void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
                  FileKind outKind, const ConvertOptions& options) {
+    const InputFile in = examineInput(input);
     switch (inputKind(input)) {
         case FileKind::Sgi:
-            return convertFromSgi(module, input, output, outKind, options);
+            return convertFromSgi(module, in, output, outKind, options);
         case FileKind::Png:
             return convertFromPng(module, input, output, outKind, options);
         default:

@@ -13,19 +13,30 @@ CC=clang CXX=clang++ scripts/build.sh "$b" --target fuzz_load --target fuzz_deco
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$b/artifacts"
-for target in fuzz_load fuzz_decode fuzz_roundtrip; do
+# The load target runs once per channel shuffle tier (SGI_FUZZ_TIER), each
+# run going on from the corpus the one before it grew; a tier whose flag the
+# processor lacks is skipped.
+for run in fuzz_load:scalar fuzz_load:ssse3 fuzz_load:avx2 fuzz_decode fuzz_roundtrip; do
+  target=${run%%:*}
+  tier=
+  [ "$run" = "$target" ] || tier=${run#*:}
+  if [ -n "$tier" ] && [ "$tier" != scalar ] && ! grep -qw "$tier" /proc/cpuinfo; then
+    echo "-- $target, tier $tier: skipped, this processor does not run it"
+    continue
+  fi
+  log=$b/$target${tier:+-$tier}.log
   mkdir -p "$scratch/$target"
   cp fuzz/corpus/$target/* "$scratch/$target/"
   if [ -d tests/regressions/$target ]; then
     find tests/regressions/$target -type f ! -name 'README*' -exec cp {} "$scratch/$target/" \;
   fi
-  echo "-- $target for ${seconds} s"
-  if ! "$b/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
-       -print_final_stats=1 -artifact_prefix="$b/artifacts/$target-" "$scratch/$target" \
-       >"$b/$target.log" 2>&1; then
-    tail -n 60 "$b/$target.log"
+  echo "-- $target${tier:+, tier $tier,} for ${seconds} s"
+  if ! SGI_FUZZ_TIER=$tier "$b/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$b/artifacts/$target${tier:+-$tier}-" "$scratch/$target" \
+       >"$log" 2>&1; then
+    tail -n 60 "$log"
     echo "$target failed; inputs kept in $b/artifacts" >&2
     exit 1
   fi
-  grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|DONE' "$b/$target.log" || true
+  grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|DONE' "$log" || true
 done

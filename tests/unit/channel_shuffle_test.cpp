@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "memory_kernel.h"
@@ -24,6 +25,8 @@ struct TierCase {
     const char* name;
     SgiShuffleTier tier;
 };
+
+void PrintTo(const TierCase& c, std::ostream* os) { *os << c.name; }
 
 const TierCase TIERS[] = {
     {"Scalar", SgiShuffleTier::Scalar},

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "host_pixel_conversion.h"
+#include "host_sample_conversion.h"
 #include "host_status.h"
 
 namespace {
@@ -13,45 +13,31 @@ FltStatus fail(HostLoadTarget* t, FltStatus status) {
     return status;
 }
 
-}  // namespace
-
-FltStatus hostRowSink(uint64_t sinkContext, FltBitmapDesc* bitmap, const uint8_t* row,
-                      int32_t /*flags*/, int32_t rowIndex, int32_t rowCount,
-                      uint64_t /*sinkUserValue*/) {
-    auto* t = reinterpret_cast<HostLoadTarget*>(sinkContext);
-    // The description has been rewritten from the header the load read; if it
-    // is not the file the information query saw, the rows do not fit.
-    // Rows come top first down to row 0, after which nextRow is -1 and no
-    // index is taken.
-    if (bitmap->width != t->width || bitmap->height != t->height ||
-        bitmap->bitsPerPixel != 8 * t->channels || rowCount != 1 || t->nextRow < 0 ||
-        rowIndex != t->nextRow) {
-        return fail(t, HOST_STATUS_IMAGE_CHANGED);
-    }
+// Row `rowIndex`, in the target's layout, into the bitmap or the writer.
+// Rows come top first down to row 0, after which nextRow is -1 and no index
+// is taken.
+FltStatus deliverRow(HostLoadTarget* t, const uint8_t* row, int32_t rowIndex) {
+    if (t->nextRow < 0 || rowIndex != t->nextRow) return fail(t, HOST_STATUS_IMAGE_CHANGED);
     t->nextRow = rowIndex - 1;
-    const auto width = static_cast<size_t>(t->width);
+    const HostPixelLayout from{t->channels, t->bytesPerSample};
 
     if (t->bitmap != nullptr) {
         HostBitmap& b = *t->bitmap;
         uint8_t* dst = b.row(b.storageRowFromBottom(rowIndex));
-        if (b.channels == t->channels) {
-            std::memcpy(dst, row, width * static_cast<size_t>(b.channels));
-        } else if (!hostConvertPixels(row, t->channels, dst, b.channels, t->width)) {
-            return fail(t, HOST_STATUS_BAD_DEPTH);
-        }
+        if (!hostConvertSamples(row, from, dst, b.layout(), t->width)) return fail(t, HOST_STATUS_BAD_DEPTH);
         return FLT_OK;
     }
 
     const uint8_t* out = row;
-    if (t->writerChannels != t->channels) {
+    const HostPixelLayout to{t->writerChannels, t->writerBytesPerSample};
+    if (!(to == from)) {
         // Nothing may throw through the filter: allocation failures become a status.
         try {
-            t->converted.resize(width * static_cast<size_t>(t->writerChannels));
+            t->converted.resize(hostLayoutRowBytes(to, t->width));
         } catch (const std::bad_alloc&) {
             return fail(t, HOST_STATUS_NO_MEMORY);
         }
-        if (!hostConvertPixels(row, t->channels, t->converted.data(), t->writerChannels,
-                               t->width)) {
+        if (!hostConvertSamples(row, from, t->converted.data(), to, t->width)) {
             return fail(t, HOST_STATUS_BAD_DEPTH);
         }
         out = t->converted.data();
@@ -63,6 +49,31 @@ FltStatus hostRowSink(uint64_t sinkContext, FltBitmapDesc* bitmap, const uint8_t
         written = false;
     }
     return written ? FLT_OK : fail(t, HOST_STATUS_OUTPUT_FAILED);
+}
+
+}  // namespace
+
+FltStatus hostRowSink(uint64_t sinkContext, FltBitmapDesc* bitmap, const uint8_t* row,
+                      int32_t /*flags*/, int32_t rowIndex, int32_t rowCount,
+                      uint64_t /*sinkUserValue*/) {
+    auto* t = reinterpret_cast<HostLoadTarget*>(sinkContext);
+    // The description has been rewritten from the header the load read; if it
+    // is not the file the information query saw, the rows do not fit.
+    if (bitmap->width != t->width || bitmap->height != t->height ||
+        bitmap->bitsPerPixel != 8 * t->channels || t->bytesPerSample != 1 || rowCount != 1) {
+        return fail(t, HOST_STATUS_IMAGE_CHANGED);
+    }
+    return deliverRow(t, row, rowIndex);
+}
+
+FltStatus hostSampleRowSink(uint64_t sinkContext, const FltSampleImage* image, const void* row,
+                            int32_t /*flags*/, int32_t rowIndex) {
+    auto* t = reinterpret_cast<HostLoadTarget*>(sinkContext);
+    if (image->width != t->width || image->height != t->height || image->channels != t->channels ||
+        image->bytesPerSample != t->bytesPerSample) {
+        return fail(t, HOST_STATUS_IMAGE_CHANGED);
+    }
+    return deliverRow(t, static_cast<const uint8_t*>(row), rowIndex);
 }
 
 FltStatus hostLoad(FltLoadEntry load, const std::u16string& fileName, HostLoadTarget* target) {
@@ -83,6 +94,26 @@ FltStatus hostLoad(FltLoadEntry load, const std::u16string& fileName, HostLoadTa
     request.rowSink = &hostRowSink;
     request.sinkContext = reinterpret_cast<uint64_t>(target);
     request.sinkUserValue = 0;
+    target->nextRow = target->height - 1;
+    target->failure = FLT_OK;
+    const FltStatus status = load(&request);
+    // A load that stopped early but still said FLT_OK would leave rows unfilled.
+    if (status == FLT_OK && target->nextRow != -1) return HOST_STATUS_IMAGE_CHANGED;
+    return status;
+}
+
+FltStatus hostLoadSamples(FltLoadSamplesEntry load, const std::u16string& fileName, HostLoadTarget* target) {
+    if (target->bitmap != nullptr &&
+        (target->bitmap->width != target->width || target->bitmap->height != target->height)) {
+        return HOST_STATUS_BAD_DEPTH;
+    }
+    FltSampleImage image{};
+    FltSampleLoadRequest request{};
+    request.recordSize = sizeof request;
+    request.fileName = fileName.c_str();
+    request.image = &image;
+    request.rowSink = &hostSampleRowSink;
+    request.sinkContext = reinterpret_cast<uint64_t>(target);
     target->nextRow = target->height - 1;
     target->failure = FLT_OK;
     const FltStatus status = load(&request);

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "file_services.h"
-#include "host_pixel_conversion.h"
+#include "host_sample_conversion.h"
 #include "host_status.h"
 
 namespace {
@@ -58,7 +58,7 @@ FltStatus hostSaveGetRow(FltBitmapDesc* bitmap, uint64_t conversionHandle, uint8
         src = nullptr;
     }
     if (src == nullptr) return HOST_STATUS_SOURCE_FAILED;
-    if (!hostConvertPixels(src, s->channels(), rowBuffer, c->outChannels, bitmap->width)) {
+    if (!hostConvertSamples(src, s->layout(), rowBuffer, HostPixelLayout{c->outChannels, 1}, bitmap->width)) {
         return HOST_STATUS_BAD_DEPTH;
     }
     return FLT_OK;

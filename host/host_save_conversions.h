@@ -22,11 +22,13 @@ public:
     virtual ~HostRowSource() = default;
     virtual int32_t width() const = 0;
     virtual int32_t height() const = 0;
-    virtual int32_t channels() const = 0;  // 1, 3 or 4
+    virtual int32_t channels() const = 0;        // 1 to 4 (the 8-bit save takes 1, 3 or 4)
+    virtual int32_t bytesPerSample() const = 0;  // 1, or 2 (the 8-bit save takes 1)
+    HostPixelLayout layout() const { return {channels(), bytesPerSample()}; }
     // Whether row 0 is the bottom row of the picture (else the top row).
     virtual bool bottomUp() const = 0;
     // Row `index` (0 to height - 1) in the source's own order, width ×
-    // channels bytes, valid until the next call; null on failure.
+    // channels samples, valid until the next call; null on failure.
     virtual const uint8_t* row(int32_t index) = 0;
 };
 
@@ -37,6 +39,7 @@ public:
     int32_t width() const override { return bitmap_.width; }
     int32_t height() const override { return bitmap_.height; }
     int32_t channels() const override { return bitmap_.channels; }
+    int32_t bytesPerSample() const override { return bitmap_.bytesPerSample; }
     bool bottomUp() const override { return bitmap_.bottomUp; }
     const uint8_t* row(int32_t index) override { return bitmap_.row(index); }
 

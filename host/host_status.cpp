@@ -1,7 +1,10 @@
 #include "host_status.h"
 
-std::string inputStatusMessage(FltStatus status, int32_t bitsPerPixel) {
+std::string inputStatusMessage(FltStatus status, int32_t bitsPerPixel, int32_t channels) {
     switch (status) {
+        case FLT_BAD_CHANNELS:
+            return "unsupported channel count " + std::to_string(channels) + " (1 to 4 channels are read)";
+        case FLT_BAD_RECORD_SIZE: return "the filter module does not take this host's records (record size)";
         case FLT_NO_HEADER: return "not an SGI image (shorter than the 512-byte header)";
         case FLT_BAD_HEADER: return "not an SGI image";
         case FLT_READ_FAILED: return "file is truncated";
@@ -25,7 +28,10 @@ std::string outputStatusMessage(FltStatus status) {
         case FLT_OUT_OF_MEMORY:
         case HOST_STATUS_NO_MEMORY: return "out of memory";
         case FLT_BAD_BITS_PER_PIXEL:
+        case FLT_BAD_CHANNELS:
+        case FLT_BAD_SAMPLE_SIZE:
         case HOST_STATUS_BAD_DEPTH: return "unsupported output depth";
+        case FLT_BAD_RECORD_SIZE: return "the filter module does not take this host's records (record size)";
         default: break;
     }
     return "failed with status " + std::to_string(status);

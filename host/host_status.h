@@ -23,7 +23,8 @@ constexpr FltStatus HOST_STATUS_NO_MEMORY = -1004;
 constexpr FltStatus HOST_STATUS_BAD_DEPTH = -1005;
 
 // About the input file of a load or an information query. bitsPerPixel is the
-// file's, as the query reported it (for "unsupported bits per pixel N").
-std::string inputStatusMessage(FltStatus status, int32_t bitsPerPixel);
+// file's, as the query reported it (for "unsupported bits per pixel N"), and
+// channels its channel count (for "unsupported channel count N").
+std::string inputStatusMessage(FltStatus status, int32_t bitsPerPixel, int32_t channels = 0);
 // About the output file of a save.
 std::string outputStatusMessage(FltStatus status);

@@ -204,6 +204,7 @@ public:
     int32_t width() const override { return image_.width; }
     int32_t height() const override { return image_.height; }
     int32_t channels() const override { return image_.channels; }
+    int32_t bytesPerSample() const override { return 1; }
     bool bottomUp() const override { return bottomUp_; }
     const uint8_t* row(int32_t index) override {
         ++calls;

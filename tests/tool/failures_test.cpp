@@ -93,13 +93,13 @@ const Broken BROKEN[] = {
          return b;
      },
      "long.sgi: compressed row too long"},
-    {"GreyAlphaSgi", "ga.sgi",
+    {"FiveChannelSgi", "five.sgi",
      [] {
-         std::vector<uint8_t> b = sgiHeader(0, 1, 4, 4, 2);
-         b.resize(512 + 32, 9);
+         std::vector<uint8_t> b = sgiHeader(0, 1, 4, 4, 5);
+         b.resize(512 + 80, 9);
          return b;
      },
-     "ga.sgi: unsupported bits per pixel 16"},
+     "five.sgi: unsupported channel count 5 (1 to 4 channels are read)"},
     {"TruncatedPpm", "cut.ppm",
      [] {
          std::vector<uint8_t> b = encodePnm(sample(), '6');
@@ -119,8 +119,9 @@ const Broken BROKEN[] = {
          return b;
      },
      "wrap.pam: file is truncated"},
-    // A header claiming the widest PNG, 16-bit RGBA, one row: refused at the
-    // limit before the decoder sets up rows of that width.
+    // A header claiming the widest PNG, 16-bit RGBA, one row (eight bytes a
+    // pixel, as the bitmap keeps 16 bits): refused at the limit before the
+    // decoder sets up rows of that width.
     {"PngWiderThanTheLimit", "wide.png",
      [] {
          std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -134,7 +135,7 @@ const Broken BROKEN[] = {
          pngChunk(b, "IEND", {});
          return b;
      },
-     "wide.png: the image needs 8589934588 bytes in memory, more than the limit of 1073741824"},
+     "wide.png: the image needs 17179869176 bytes in memory, more than the limit of 1073741824"},
     {"AsciiPnm", "ascii.ppm",
      [] {
          const std::string s = "P3\n1 1\n255\n0 0 0\n";

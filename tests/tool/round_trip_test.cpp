@@ -1,67 +1,63 @@
-// Every input kind through SGI at every depth, both storages, and back: the
-// SGI file is read by the tests' own decoder (so a row flip or channel swap
-// that the tool made on both ways would still show), then converted back to
-// PNG and PAM by the tool and compared pixel for pixel.
+// Every input kind through SGI at both sample sizes and every channel
+// count, both storages, and back: the SGI file is read by the tests' own
+// decoder (so a row flip, a byte swap or a channel swap that the tool made
+// on both ways would still show), then converted back to PNG and PAM by the
+// tool and compared sample for sample. Nothing is narrowed or widened unless
+// asked.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "test_images.h"
 #include "tool_runner.h"
 
 namespace {
 
-struct Input {
+// The kinds the tool reads, with the channel counts each can hold.
+struct Kind {
     const char* name;
-    const char* extension;  // png, ppm, pgm, pam
-    int32_t channels;
-    int32_t width;
-    int32_t height;
+    const char* extension;
+    bool holds[5];  // by channel count
 };
 
-const Input INPUTS[] = {
-    {"PngGrey", "png", 1, 37, 23},      {"PngGreyAlpha", "png", 2, 37, 23},
-    {"PngRgb", "png", 3, 37, 23},       {"PngRgba", "png", 4, 37, 23},
-    {"Pgm", "pgm", 1, 37, 23},          {"Ppm", "ppm", 3, 37, 23},
-    {"PamGrey", "pam", 1, 37, 23},      {"PamGreyAlpha", "pam", 2, 37, 23},
-    {"PamRgb", "pam", 3, 37, 23},       {"PamRgba", "pam", 4, 37, 23},
-    {"PpmLongRows", "ppm", 3, 300, 4},  {"PamOneColumn", "pam", 4, 1, 6},
-    {"PngOneRow", "png", 3, 50, 1},
+const Kind KINDS[] = {
+    {"Png", "png", {false, true, true, true, true}},  {"Pam", "pam", {false, true, true, true, true}},
+    {"Pgm", "pgm", {false, true, false, false, false}}, {"Ppm", "ppm", {false, false, false, true, false}},
+    {"SgiRle", "sgi", {false, true, true, true, true}}, {"SgiRaw", "rgb", {false, true, true, true, true}},
 };
 
-void PrintTo(const Input& in, std::ostream* os) { *os << in.name; }
-
-void writeInput(const Input& in, const Image& image, const std::string& path) {
-    const std::string ext = in.extension;
+void writeInput(const Kind& kind, const Image& image, const std::string& path) {
+    const std::string ext = kind.extension;
     if (ext == "png") {
         writePng(path, image);
+    } else if (ext == "sgi") {
+        writeFile(path, encodeSgiRle(image));
+    } else if (ext == "rgb") {
+        writeFile(path, encodeSgiRaw(image));
     } else {
         writeFile(path, encodePnm(image, ext == "pgm" ? '5' : ext == "ppm" ? '6' : '7'));
     }
 }
 
-using Param = std::tuple<Input, int32_t /*depth, 0 = default*/, bool /*raw*/>;
+using Param = std::tuple<Kind, int32_t /*bits*/, int32_t /*channels*/, bool /*raw*/>;
 
 class RoundTripTest : public ::testing::TestWithParam<Param> {};
 
-TEST_P(RoundTripTest, SgiHoldsTheConvertedPixelsAndConvertsBackUnchanged) {
-    const auto& [in, depth, raw] = GetParam();
+TEST_P(RoundTripTest, SgiKeepsEverySampleAndConvertsBackUnchanged) {
+    const auto& [kind, bits, channels, raw] = GetParam();
+    // Sizes around the row limits too: long rows, one column, one row.
+    static const int32_t SIZES[4][2] = {{37, 23}, {300, 4}, {1, 6}, {50, 1}};
+    const int32_t* size = SIZES[(channels + bits / 8 + (raw ? 1 : 0)) % 4];
     const std::string dir = freshDirectory();
-    const Image image = patternImage(in.width, in.height, in.channels, 7);
-    const std::string source = dir + "/in." + in.extension;
-    writeInput(in, image, source);
-
-    const int32_t outChannels = depth != 0 ? depth / 8 : (in.channels == 2 ? 4 : in.channels);
-    const Image expected = expectedConversion(image, outChannels);
+    const Image image = patternImage(size[0], size[1], channels, 7, bits);
+    const std::string source = dir + "/in." + kind.extension;
+    writeInput(kind, image, source);
 
     std::vector<std::string> args{"convert"};
     if (raw) args.push_back("--raw");
-    if (depth != 0) {
-        args.push_back("--depth");
-        args.push_back(std::to_string(depth));
-    }
     args.push_back(source);
     args.push_back(dir + "/out.sgi");
     const ToolRun toSgi = runTool(args);
@@ -70,35 +66,45 @@ TEST_P(RoundTripTest, SgiHoldsTheConvertedPixelsAndConvertsBackUnchanged) {
 
     const SgiFile sgi = decodeSgi(readFile(dir + "/out.sgi"));
     EXPECT_EQ(sgi.storage, raw ? 0 : 1);
-    EXPECT_EQ(sgi.dimension, outChannels == 1 ? 2 : 3);
-    EXPECT_EQ(sgi.image, expected);
+    EXPECT_EQ(sgi.bpc, bits / 8);
+    EXPECT_EQ(sgi.dimension, channels == 1 ? 2 : 3);
+    EXPECT_EQ(sgi.image, image);
 
     const ToolRun info = runTool({"info", dir + "/out.sgi"});
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    const std::string size = std::to_string(in.width) + " x " + std::to_string(in.height);
-    EXPECT_NE(info.out.find(size + ", " + std::to_string(8 * outChannels) + " bits per pixel"),
-              std::string::npos) << info.out;
-    EXPECT_NE(info.out.find(raw ? "compression \"None\"" : "compression \"Run Length\""),
-              std::string::npos) << info.out;
+    const std::string described = std::to_string(size[0]) + " x " + std::to_string(size[1]) + ", " +
+                                  std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
+                                  std::to_string(bits / 8) + (bits == 8 ? " byte" : " bytes") + " per sample, " +
+                                  std::to_string(bits * channels) + " bits per pixel";
+    EXPECT_NE(info.out.find(described), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(raw ? "compression \"None\"" : "compression \"Run Length\""), std::string::npos)
+        << info.out;
 
     for (const char* back : {"back.png", "back.pam"}) {
         const ToolRun r = runTool({"convert", dir + "/out.sgi", dir + "/" + back});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Image got = std::string(back) == "back.png" ? readPng(dir + "/" + back)
                                                           : decodePnm(readFile(dir + "/" + back));
-        EXPECT_EQ(got, expected) << back;
+        EXPECT_EQ(got, image) << back;
     }
 }
 
+// Every kind × 8/16 bits × the channel counts it holds × both storages.
+std::vector<Param> allCases() {
+    std::vector<Param> cases;
+    for (const Kind& kind : KINDS)
+        for (int32_t bits : {8, 16})
+            for (int32_t channels = 1; channels <= 4; ++channels)
+                for (bool raw : {false, true})
+                    if (kind.holds[channels]) cases.emplace_back(kind, bits, channels, raw);
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    AllKinds, RoundTripTest,
-    ::testing::Combine(::testing::ValuesIn(INPUTS), ::testing::Values(0, 8, 24, 32),
-                       ::testing::Bool()),
+    AllKinds, RoundTripTest, ::testing::ValuesIn(allCases()),
     [](const ::testing::TestParamInfo<Param>& p) {
-        const int32_t depth = std::get<1>(p.param);
-        return std::string(std::get<0>(p.param).name) + "_" +
-               (depth == 0 ? std::string("Default") : "Depth" + std::to_string(depth)) +
-               (std::get<2>(p.param) ? "_Raw" : "_Rle");
+        return std::string(std::get<0>(p.param).name) + "_" + std::to_string(std::get<1>(p.param)) + "Bit_" +
+               std::to_string(std::get<2>(p.param)) + "Channels" + (std::get<3>(p.param) ? "_Raw" : "_Rle");
     });
 
 // PGM and PPM outputs convert to their one layout whatever the SGI holds.
@@ -115,21 +121,38 @@ TEST(RoundTripTest, PgmAndPpmOutputsConvertTheChannels) {
     writeFile(dir + "/grey.bw", encodeSgiRaw(grey));
     ASSERT_EQ(runTool({"convert", dir + "/grey.bw", dir + "/grey.ppm"}).exitCode, 0);
     EXPECT_EQ(decodePnm(readFile(dir + "/grey.ppm")), expectedConversion(grey, 3));
+
+    // At 16 bits the same, with MAXVAL 65535; grey with alpha is grey to .pnm.
+    const Image rgba16 = patternImage(19, 11, 4, 5, 16);
+    writeFile(dir + "/in16.sgi", encodeSgiRle(rgba16));
+    ASSERT_EQ(runTool({"convert", dir + "/in16.sgi", dir + "/out16.pgm"}).exitCode, 0);
+    ASSERT_EQ(runTool({"convert", dir + "/in16.sgi", dir + "/out16.ppm"}).exitCode, 0);
+    EXPECT_EQ(decodePnm(readFile(dir + "/out16.pgm")), expectedConversion(rgba16, 1));
+    EXPECT_EQ(decodePnm(readFile(dir + "/out16.ppm")), expectedConversion(rgba16, 3));
+    const Image greyAlpha16 = patternImage(19, 11, 2, 6, 16);
+    writeFile(dir + "/ga16.sgi", encodeSgiRaw(greyAlpha16));
+    ASSERT_EQ(runTool({"convert", dir + "/ga16.sgi", dir + "/ga16.pnm"}).exitCode, 0);
+    EXPECT_EQ(decodePnm(readFile(dir + "/ga16.pnm")), expectedConversion(greyAlpha16, 1));
 }
 
-// Samples wider than 8 bits, or of another MAXVAL, arrive scaled to 8 bits.
-TEST(RoundTripTest, SixteenBitAndOtherMaxvalInputsAreScaledToEightBits) {
+// PNM of any MAXVAL arrives scaled exactly to 8 bits (MAXVAL up to 255) or
+// 16 bits (above), rounded; --bits 8 narrows by (v + 128) / 257 and --bits
+// 16 widens by v × 257, from any input.
+TEST(RoundTripTest, OtherMaxvalsScaleExactlyAndBitsNarrowsOrWidens) {
     const std::string dir = freshDirectory();
     const int32_t w = 9, h = 5;
     struct Case {
         const char* file;
         int32_t channels;
         uint32_t maxval;
+        const char* bits;  // --bits, or "" for none
+        int32_t outBits;
     };
     const Case cases[] = {
-        {"grey16.png", 1, 65535}, {"rgb16.png", 3, 65535},  {"rgba16.png", 4, 65535},
-        {"rgb16.pam", 3, 65535},  {"grey1000.pgm", 1, 1000}, {"rgb15.ppm", 3, 15},
-        {"bpc2.sgi", 3, 65535},
+        {"grey1000.pgm", 1, 1000, "", 16},  {"rgb15.ppm", 3, 15, "", 8},     {"ga300.pam", 2, 300, "", 16},
+        {"rgb256.pam", 3, 256, "", 16},     {"grey1.pgm", 1, 1, "", 8},      {"grey16.png", 1, 65535, "8", 8},
+        {"rgba16.png", 4, 65535, "8", 8},   {"rgb16.pam", 3, 65535, "8", 8}, {"bpc2.sgi", 3, 65535, "8", 8},
+        {"grey1000b.pgm", 1, 1000, "8", 8}, {"rgb8.pam", 3, 255, "16", 16},  {"ga8.png", 2, 255, "16", 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -142,29 +165,24 @@ TEST(RoundTripTest, SixteenBitAndOtherMaxvalInputsAreScaledToEightBits) {
         const std::string file = c.file;
         const std::string path = dir + "/" + file;
         if (file.ends_with(".png")) {
-            writePng16(path, w, h, c.channels, samples);
+            Image png{w, h, c.channels, samples, c.maxval == 65535 ? 16 : 8};
+            writePng(path, png);
         } else if (file.ends_with(".sgi")) {
-            // Two bytes per sample, planes of file rows bottom first.
-            std::vector<uint8_t> bytes = sgiHeader(0, 2, w, h, c.channels);
-            for (int32_t ch = 0; ch < c.channels; ++ch) {
-                for (int32_t r = 0; r < h; ++r) {
-                    for (int32_t x = 0; x < w; ++x) {
-                        const uint16_t v = samples[static_cast<size_t>(((h - 1 - r) * w + x) * c.channels + ch)];
-                        bytes.push_back(static_cast<uint8_t>(v >> 8));
-                        bytes.push_back(static_cast<uint8_t>(v));
-                    }
-                }
-            }
-            writeFile(path, bytes);
+            writeFile(path, encodeSgiRaw(Image{w, h, c.channels, samples, 16}));
         } else {
             const char type = file.ends_with(".pgm") ? '5' : file.ends_with(".ppm") ? '6' : '7';
             writeFile(path, encodePnmSamples(w, h, c.channels, samples, c.maxval, type));
         }
-        Image expected{w, h, c.channels, {}};
-        for (uint16_t s : samples) {
-            expected.pixels.push_back(static_cast<uint8_t>((uint32_t{s} * 255 + c.maxval / 2) / c.maxval));
-        }
-        const ToolRun r = runTool({"convert", path, dir + "/out.pam"});
+        // The input at its own size: MAXVAL scaled to 255 or 65535 exactly.
+        const uint32_t top = c.maxval > 255 ? 65535 : 255;
+        Image expected{w, h, c.channels, {}, top == 65535 ? 16 : 8};
+        for (uint16_t s : samples) expected.pixels.push_back(static_cast<uint16_t>((uint32_t{s} * top + c.maxval / 2) / c.maxval));
+        expected = expectedConversion(expected, c.channels, c.outBits);
+
+        std::vector<std::string> args{"convert"};
+        if (*c.bits != 0) args.insert(args.end(), {"--bits", c.bits});
+        args.insert(args.end(), {path, dir + "/out.pam"});
+        const ToolRun r = runTool(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(decodePnm(readFile(dir + "/out.pam")), expected);
     }
@@ -190,23 +208,30 @@ TEST(RoundTripTest, PalettePngBecomesRgb) {
 
 namespace {
 
-// --depth chooses the channels of PNG and PAM outputs too, on every path:
-// streamed out of the filter, pulled from a PNM file, or from a decoded PNG.
+// --depth chooses the channels of every output, on every path: streamed out
+// of the filter, pulled from a PNM file, or from a decoded PNG; the samples
+// keep their size.
 TEST(RoundTripTest, DepthAppliesToPngAndPamOutputs) {
     const std::string dir = freshDirectory();
-    const Image rgba = patternImage(13, 7, 4, 9);
-    writeFile(dir + "/in.sgi", encodeSgiRle(rgba));
-    writeFile(dir + "/in.pam", encodePnm(rgba, '7'));
-    writePng(dir + "/in.png", rgba);
-    for (const char* in : {"in.sgi", "in.pam", "in.png"}) {
-        for (const int32_t depth : {8, 24, 32}) {
-            for (const char* out : {"out.png", "out.pam"}) {
-                SCOPED_TRACE(std::string(in) + " -> " + out + " at " + std::to_string(depth));
-                const ToolRun r = runTool({"convert", "--depth", std::to_string(depth), dir + "/" + in, dir + "/" + out});
-                ASSERT_EQ(r.exitCode, 0) << r.err;
-                const Image got = std::string(out) == "out.png" ? readPng(dir + "/" + out)
-                                                                : decodePnm(readFile(dir + "/" + out));
-                EXPECT_EQ(got, expectedConversion(rgba, depth / 8));
+    for (const int32_t bits : {8, 16}) {
+        const Image rgba = patternImage(13, 7, 4, 9, bits);
+        writeFile(dir + "/in.sgi", encodeSgiRle(rgba));
+        writeFile(dir + "/in.pam", encodePnm(rgba, '7'));
+        writePng(dir + "/in.png", rgba);
+        for (const char* in : {"in.sgi", "in.pam", "in.png"}) {
+            for (const int32_t depth : {8, 24, 32}) {
+                for (const char* out : {"out.png", "out.pam", "out.sgi"}) {
+                    SCOPED_TRACE(std::string(in) + " -> " + out + " at " + std::to_string(depth) + ", " +
+                                 std::to_string(bits) + " bits");
+                    const ToolRun r =
+                        runTool({"convert", "--depth", std::to_string(depth), dir + "/" + in, dir + "/" + out});
+                    ASSERT_EQ(r.exitCode, 0) << r.err;
+                    const std::string o = out;
+                    const Image got = o == "out.png"   ? readPng(dir + "/" + out)
+                                      : o == "out.pam" ? decodePnm(readFile(dir + "/" + out))
+                                                       : decodeSgi(readFile(dir + "/" + out)).image;
+                    EXPECT_EQ(got, expectedConversion(rgba, depth / 8));
+                }
             }
         }
     }

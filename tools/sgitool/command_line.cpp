@@ -63,6 +63,10 @@ const Option DEPTH{"--depth", nullptr, true, [](CommandLine& cl, const std::stri
                        if (v != "8" && v != "24" && v != "32") throw UsageError{"--depth must be 8, 24 or 32"};
                        cl.convert.depth = static_cast<int32_t>(std::stoi(v));
                    }};
+const Option BITS{"--bits", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                      if (v != "8" && v != "16") throw UsageError{"--bits must be 8 or 16"};
+                      cl.convert.bits = static_cast<int32_t>(std::stoi(v));
+                  }};
 const Option MAX_MEMORY{"--max-memory", nullptr, true, [](CommandLine& cl, const std::string& v) {
                             cl.convert.maxMemory = parseSize(v);
                         }};
@@ -90,7 +94,9 @@ const Option SIZE{"--size", nullptr, true, [](CommandLine& cl, const std::string
                       }
                   }};
 const Option CHANNELS{"--channels", nullptr, true, [](CommandLine& cl, const std::string& v) {
-                          if (v != "1" && v != "3" && v != "4") throw UsageError{"--channels must be 1, 3 or 4"};
+                          if (v != "1" && v != "2" && v != "3" && v != "4") {
+                              throw UsageError{"--channels must be 1, 2, 3 or 4"};
+                          }
                           cl.sampleChannels = static_cast<int32_t>(std::stoi(v));
                       }};
 const Option PATTERN{"--pattern", nullptr, true, [](CommandLine& cl, const std::string& v) {
@@ -108,8 +114,8 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"info", {&HELP, &MODULE, &JSON}},
-    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &MAX_MEMORY, &TO, &OUTPUT_DIR, &JOBS}},
-    {"sample", {&HELP, &MODULE, &RAW, &SIZE, &CHANNELS, &PATTERN}},
+    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &BITS, &MAX_MEMORY, &TO, &OUTPUT_DIR, &JOBS}},
+    {"sample", {&HELP, &MODULE, &RAW, &SIZE, &CHANNELS, &BITS, &PATTERN}},
 };
 
 bool named(const Option& o, const std::string& a) {

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "file_names.h"
-#include "host_pixel_conversion.h"
 #include "host_row_sink.h"
+#include "host_sample_conversion.h"
+#include "host_sample_save.h"
 #include "host_status.h"
 #include "output_file.h"
 #include "png_reader.h"
@@ -58,14 +59,13 @@ FileKind inputKind(const std::string& path) {
 
 // The streaming writer for a PNG or PNM output.
 std::unique_ptr<HostRowWriter> openWriter(OutputFile& out, FileKind kind, int32_t width,
-                                          int32_t height, int32_t channels) {
+                                          int32_t height, const HostPixelLayout& layout) {
     if (kind == FileKind::Png) {
-        return std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height,
-                                              channels);
+        return std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height, layout);
     }
     FileKind pnmKind = kind;
-    if (kind == FileKind::Pnm) pnmKind = channels == 1 ? FileKind::Pgm : FileKind::Ppm;
-    return std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, channels);
+    if (kind == FileKind::Pnm) pnmKind = layout.channels == 1 ? FileKind::Pgm : FileKind::Ppm;
+    return std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, layout);
 }
 
 void checkNotEmpty(const std::string& name, int32_t width, int32_t height) {
@@ -75,7 +75,7 @@ void checkNotEmpty(const std::string& name, int32_t width, int32_t height) {
     }
 }
 
-void checkSgiSize(const std::string& output, int32_t width, int32_t height, int32_t channels,
+void checkSgiSize(const std::string& output, int32_t width, int32_t height, const HostPixelLayout& layout,
                   bool raw) {
     constexpr auto largest = static_cast<int32_t>(SGI_MAX_DIMENSION);
     if (width > largest || height > largest) {
@@ -86,18 +86,18 @@ void checkSgiSize(const std::string& output, int32_t width, int32_t height, int3
     // The filter forms plane offsets in 64 bits; this limit is the tool's own,
     // so that its uncompressed files stay within the signed 32-bit offsets
     // that other readers of the format compute.
-    if (raw && uint64_t(width) * uint64_t(height) * uint64_t(channels) > (uint64_t{1} << 31)) {
+    if (raw && uint64_t(width) * uint64_t(height) * hostLayoutRowBytes(layout, 1) > (uint64_t{1} << 31)) {
         throw fileError(output, "too large for uncompressed SGI (more than 2 GiB of samples)");
     }
 }
 
 void saveSgi(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
-             OutputFile& out, int32_t channels, bool raw) {
-    checkSgiSize(out.target(), source.width(), source.height(), channels, raw);
+             OutputFile& out, const HostPixelLayout& layout, bool raw) {
+    checkSgiSize(out.target(), source.width(), source.height(), layout, raw);
     out.closeDescriptor();  // the filter's save opens the file by name
     const std::u16string name = fileNameFromUtf8(out.temporaryPath());
-    const FltStatus status =
-        hostSave(module.save, name, &source, 8 * channels, raw ? FLT_FORMAT_SGI : FLT_FORMAT_SGI_RLE);
+    const FltStatus status = hostSaveSamples(module.saveSamples, name, &source, layout,
+                                             raw ? FLT_FORMAT_SGI : FLT_FORMAT_SGI_RLE);
     if (status == HOST_STATUS_SOURCE_FAILED) {
         throw fileError(sourceName, inputStatusMessage(status, 0));
     }
@@ -112,15 +112,14 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
 
 // Pulls every row of `source`, top row first, into the writer.
 void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWriter& writer,
-              const std::string& output, int32_t channels) {
-    std::vector<uint8_t> converted(static_cast<size_t>(source.width()) *
-                                   static_cast<size_t>(channels));
+              const std::string& output, const HostPixelLayout& layout) {
+    std::vector<uint8_t> converted(hostLayoutRowBytes(layout, source.width()));
     const int32_t h = source.height();
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = source.row(source.bottomUp() ? h - 1 - y : y);
         if (row == nullptr) throw fileError(sourceName, "file is truncated or cannot be read");
-        if (source.channels() != channels) {
-            hostConvertPixels(row, source.channels(), converted.data(), channels, source.width());
+        if (!(source.layout() == layout)) {
+            hostConvertSamples(row, source.layout(), converted.data(), layout, source.width());
             row = converted.data();
         }
         if (!writer.writeRow(row)) {
@@ -139,8 +138,8 @@ SgiDescription describeSgi(const FilterModule& module, const InputFile& in) {
     const SgiQuery q = sgiQueryInput(module, in);
     if (q.status != FLT_OK) throw fileError(input, q.message);
     const SgiDescription& d = q.description;
-    if (d.bitsPerPixel != 8 && d.bitsPerPixel != 24 && d.bitsPerPixel != 32) {
-        throw fileError(input, inputStatusMessage(FLT_BAD_BITS_PER_PIXEL, d.bitsPerPixel));
+    if (d.channels < 1 || d.channels > 4) {
+        throw fileError(input, inputStatusMessage(FLT_BAD_CHANNELS, d.sampleBitsPerPixel, d.channels));
     }
     if (d.fileSize < sgiMinimumFileSize(d)) throw fileError(input, "file is truncated");
     checkNotEmpty(input, d.width, d.height);
@@ -152,44 +151,46 @@ void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std:
     if (status == HOST_STATUS_OUTPUT_FAILED && writer != nullptr) {
         throw fileError(output, "cannot write: " + writer->errorText());
     }
-    throw fileError(input, inputStatusMessage(status, 8 * target.channels));
+    throw fileError(input, inputStatusMessage(status, 8 * target.bytesPerSample * target.channels, target.channels));
 }
 
 void convertFromSgi(const FilterModule& module, const InputFile& in, const std::string& output,
                     FileKind outKind, const ConvertOptions& options) {
     const std::string& input = in.path;
     const SgiDescription d = describeSgi(module, in);
-    const int32_t channels = d.bitsPerPixel / 8;
-    const int32_t outCh = outputChannels(outKind, options.depth, channels, output);
+    const HostPixelLayout layout{d.channels, d.bytesPerSample};
+    const HostPixelLayout outLayout = outputLayout(outKind, options, layout, output);
     const std::u16string& name = in.kernelName;
 
     HostLoadTarget target;
     target.width = d.width;
     target.height = d.height;
-    target.channels = channels;
+    target.channels = d.channels;
+    target.bytesPerSample = d.bytesPerSample;
 
     if (outKind == FileKind::Sgi) {
+        // Held in the file's own layout; the save converts it on its way out.
         HostBitmap bitmap;
         std::string error;
-        if (!hostBitmapCreate(&bitmap, d.width, d.height, channels, true, options.maxMemory,
-                              &error)) {
+        if (!hostBitmapCreate(&bitmap, d.width, d.height, layout, true, options.maxMemory, &error)) {
             throw fileError(input, error);
         }
         target.bitmap = &bitmap;
-        const FltStatus status = hostLoad(module.load, name, &target);
+        const FltStatus status = hostLoadSamples(module.loadSamples, name, &target);
         if (status != FLT_OK) throwLoadFailure(status, target, input, nullptr, output);
         OutputFile out(output);
         HostBitmapRowSource source(bitmap);
-        saveSgi(module, source, input, out, outCh, options.raw);
+        saveSgi(module, source, input, out, outLayout, options.raw);
         out.commit();
         return;
     }
 
     OutputFile out(output);
-    const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh);
+    const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outLayout);
     target.writer = writer.get();
-    target.writerChannels = outCh;
-    const FltStatus status = hostLoad(module.load, name, &target);
+    target.writerChannels = outLayout.channels;
+    target.writerBytesPerSample = outLayout.bytesPerSample;
+    const FltStatus status = hostLoadSamples(module.loadSamples, name, &target);
     if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), output);
     finishWriter(*writer, out);
     out.commit();
@@ -237,21 +238,27 @@ int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
         }
         return fixed;
     }
-    if (outKind == FileKind::Pnm) return wanted == 1 ? 1 : 3;
+    if (outKind == FileKind::Pnm) return wanted <= 2 ? 1 : 3;
     return wanted;
+}
+
+HostPixelLayout outputLayout(FileKind outKind, const ConvertOptions& options, const HostPixelLayout& in,
+                             const std::string& output) {
+    return {outputChannels(outKind, options.depth, in.channels, output),
+            options.bits != 0 ? options.bits / 8 : in.bytesPerSample};
 }
 
 void writeImage(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
                 const std::string& output, FileKind outKind, const ConvertOptions& options) {
     checkNotEmpty(sourceName, source.width(), source.height());
-    const int32_t outCh = outputChannels(outKind, options.depth, source.channels(), output);
+    const HostPixelLayout layout = outputLayout(outKind, options, source.layout(), output);
     OutputFile out(output);
     if (outKind == FileKind::Sgi) {
-        saveSgi(module, source, sourceName, out, outCh, options.raw);
+        saveSgi(module, source, sourceName, out, layout, options.raw);
     } else {
         const std::unique_ptr<HostRowWriter> writer =
-            openWriter(out, outKind, source.width(), source.height(), outCh);
-        copyRows(source, sourceName, *writer, output, outCh);
+            openWriter(out, outKind, source.width(), source.height(), layout);
+        copyRows(source, sourceName, *writer, output, layout);
         finishWriter(*writer, out);
     }
     out.commit();

@@ -16,9 +16,12 @@
 #include "filter_module.h"
 #include "host_save_conversions.h"
 
+// Every output keeps the input's sample size (8 or 16 bits) and channels
+// unless an option or the output kind says otherwise.
 struct ConvertOptions {
     bool raw = false;            // uncompressed SGI output instead of run-length
-    int32_t depth = 0;           // output bits per pixel 8, 24 or 32; 0 follows the input
+    int32_t depth = 0;           // output channels as 8-bit bits per pixel: 8 grey, 24 RGB, 32 RGBA; 0 follows the input
+    int32_t bits = 0;            // output bits per sample, 8 or 16; 0 follows the input
     uint64_t maxMemory = uint64_t{1} << 30;
 };
 
@@ -33,8 +36,14 @@ void convertFile(const FilterModule& module, const std::string& input, const std
 void writeImage(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
                 const std::string& output, FileKind outKind, const ConvertOptions& options);
 
-// The channels written for an image of `channels` (1, 3 or 4): those that
+// The channels written for an image of `channels` (1 to 4): those that
 // --depth asks for, else the image's own; PGM is always grey and PPM always
-// RGB. Throws ToolError when --depth contradicts the output kind.
+// RGB, and .pnm is PGM for grey (with or without alpha) and PPM otherwise.
+// Throws ToolError when --depth contradicts the output kind.
 int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
                        const std::string& output);
+
+// The layout written for an image of layout `in`: outputChannels, and the
+// sample size --bits asks for, else the image's own.
+HostPixelLayout outputLayout(FileKind outKind, const ConvertOptions& options, const HostPixelLayout& in,
+                             const std::string& output);

@@ -1,5 +1,6 @@
 // `sgitool info [--json] FILE...`: one description per file, from the
-// module's information query.
+// module's information queries and the header: the samples as the file holds
+// them, and what the four entry points report (the 8-bit description).
 #pragma once
 
 #include <string>

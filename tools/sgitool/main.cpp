@@ -22,9 +22,10 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: sgitool info [--json] FILE...\n"
-    "       sgitool convert [--raw] [--depth 8|24|32] [--max-memory SIZE] IN OUT\n"
+    "       sgitool convert [--raw] [--depth 8|24|32] [--bits 8|16] [--max-memory SIZE] IN OUT\n"
     "       sgitool convert --to sgi|png|pam|ppm|pgm -o DIR [-j N] [options] FILE...\n"
-    "       sgitool sample [--size WxH] [--channels 1|3|4] [--pattern photo|graphic] [--raw] OUT\n"
+    "       sgitool sample [--size WxH] [--channels 1|2|3|4] [--bits 8|16] [--pattern photo|graphic]\n"
+    "                      [--raw] OUT\n"
     "       sgitool --help | --version\n";
 
 constexpr const char* HELP =
@@ -32,8 +33,10 @@ constexpr const char* HELP =
     "Describes and converts SGI images (.sgi .rgb .rgba .bw .int .inta) to and from\n"
     "PNG and binary PNM (.pgm .ppm .pam, .pnm); formats are chosen by extension.\n"
     "\n"
-    "  info FILE...        one line per file: format, size, bits per pixel,\n"
-    "                      compression, byte size; --json prints JSON objects\n"
+    "  info FILE...        per file: storage, size, channels, bytes per sample,\n"
+    "                      bits per pixel, dimension, PIXMIN/PIXMAX, colour map,\n"
+    "                      image name, file size; then, labelled, what the 8-bit\n"
+    "                      entry points report; --json prints JSON objects\n"
     "  convert IN OUT      converts one file; the output appears only when the\n"
     "                      conversion succeeded\n"
     "  convert --to KIND -o DIR FILE...\n"
@@ -44,7 +47,10 @@ constexpr const char* HELP =
     "Options:\n"
     "  --raw               SGI output uncompressed (default: run-length)\n"
     "  --depth 8|24|32     output channels: grey, RGB or RGBA (default: those of the\n"
-    "                      input; PGM is always 8 and PPM always 24)\n"
+    "                      input, grey with alpha included; PGM is always grey and\n"
+    "                      PPM always RGB)\n"
+    "  --bits 8|16         output bits per sample (default: those of the input, so\n"
+    "                      16-bit files stay 16-bit); 8 narrows by (v + 128) / 257\n"
     "  --max-memory SIZE   largest image held in memory, e.g. 512M or 2G (default 1G);\n"
     "                      SGI to PNG/PNM and PNM to SGI stream rows and need none\n"
     "  --module PATH       the SGI filter module to load (also SGITOOL_MODULE)\n"
@@ -67,7 +73,8 @@ int run(const CommandLine& cl) {
     if (cl.command == "convert") {
         convertFile(module, cl.files[0], out, fileKindByName(out), cl.convert);
     } else {
-        SampleRowSource source(cl.sampleWidth, cl.sampleHeight, cl.sampleChannels, cl.pattern);
+        SampleRowSource source(cl.sampleWidth, cl.sampleHeight, cl.sampleChannels, cl.pattern,
+                               cl.convert.bits == 16 ? 2 : 1);
         writeImage(module, source, "sample", out, fileKindByName(out), cl.convert);
     }
     return 0;

@@ -41,7 +41,16 @@ void loadFilterModule(const std::string& explicitPath, FilterModule* module) {
             continue;
         }
         std::string error;
-        if (filterModuleOpen(path, module, &error)) return;
+        if (filterModuleOpen(path, module, &error)) {
+            // The tool keeps every file's own samples, which only the sample
+            // extension's entries load and save.
+            if (module->infoSamples != nullptr && module->loadSamples != nullptr &&
+                module->saveSamples != nullptr) {
+                return;
+            }
+            filterModuleClose(module);
+            error = "no sample extension (fltInfoSamples, fltLoadSamples, fltSaveSamples)";
+        }
         tried += "\n  " + path + ": " + error;
     }
     throw ToolError("cannot load the SGI filter module (use --module PATH or SGITOOL_MODULE):" +

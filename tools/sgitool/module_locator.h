@@ -7,5 +7,6 @@
 
 #include "filter_module.h"
 
-// Loads the module; throws ToolError with the places tried on failure.
+// Loads the module, which must have the sample extension; throws ToolError
+// with the places tried on failure.
 void loadFilterModule(const std::string& explicitPath, FilterModule* module);

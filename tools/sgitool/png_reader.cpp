@@ -41,7 +41,8 @@ extern "C" void onReadData(png_structp png, png_bytep data, png_size_t size) {
 }
 
 // Reads the header and sets the transforms; false with d->message on failure.
-bool readHeader(Decoder* d, uint64_t limitBytes, png_uint_32* width, png_uint_32* height, int* channels) {
+bool readHeader(Decoder* d, uint64_t limitBytes, png_uint_32* width, png_uint_32* height, int* channels,
+                int* bitDepth) {
     if (setjmp(png_jmpbuf(d->png))) return false;
     png_set_read_fn(d->png, d, &onReadData);
     png_set_user_limits(d->png, 0x7FFFFFFF, 0x7FFFFFFF);
@@ -55,23 +56,26 @@ bool readHeader(Decoder* d, uint64_t limitBytes, png_uint_32* width, png_uint_32
         const png_uint_32 w = png_get_image_width(d->png, d->info);
         const png_uint_32 h = png_get_image_height(d->png, d->info);
         const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
-        const int bitmapChannels = alpha ? 4 : (colourType & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
-        if (!hostBitmapFits(static_cast<int32_t>(w), static_cast<int32_t>(h), bitmapChannels, limitBytes,
+        const bool colour = (colourType & PNG_COLOR_MASK_COLOR) != 0;
+        const HostPixelLayout layout{(colour ? 3 : 1) + (alpha ? 1 : 0),
+                                     png_get_bit_depth(d->png, d->info) == 16 ? 2 : 1};
+        if (!hostBitmapFits(static_cast<int32_t>(w), static_cast<int32_t>(h), layout, limitBytes,
                             &d->overLimit)) {
             return false;
         }
     }
     png_set_expand(d->png);
-    png_set_scale_16(d->png);
-    const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
-    if (grey && ((colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency)) {
-        png_set_gray_to_rgb(d->png);
-    }
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // PNG stores 16-bit samples most significant byte first; the bitmap
+    // holds them in the machine's order.
+    png_set_swap(d->png);
+#endif
     png_set_interlace_handling(d->png);
     png_read_update_info(d->png, d->info);
     *width = png_get_image_width(d->png, d->info);
     *height = png_get_image_height(d->png, d->info);
     *channels = png_get_channels(d->png, d->info);
+    *bitDepth = png_get_bit_depth(d->png, d->info);
     return true;
 }
 
@@ -102,17 +106,20 @@ void pngReadImage(const std::string& path, uint64_t limitBytes, HostBitmap* bitm
 
     png_uint_32 width = 0, height = 0;
     int channels = 0;
-    if (!readHeader(&d, limitBytes, &width, &height, &channels)) {
+    int bitDepth = 0;
+    if (!readHeader(&d, limitBytes, &width, &height, &channels, &bitDepth)) {
         if (!d.overLimit.empty()) throw fileError(path, d.overLimit);
         if (d.truncated) throw fileError(path, "file is truncated");
         throw fileError(path, std::string("not a readable PNG image: ") + d.message);
     }
-    if (channels != 1 && channels != 3 && channels != 4) {
-        throw fileError(path, "unsupported PNG layout of " + std::to_string(channels) + " channels");
+    const HostPixelLayout layout{channels, bitDepth == 16 ? 2 : 1};
+    if (!hostLayoutValid(layout) || (bitDepth != 8 && bitDepth != 16)) {
+        throw fileError(path, "unsupported PNG layout of " + std::to_string(channels) + " channels of " +
+                                  std::to_string(bitDepth) + " bits");
     }
     std::string error;
     if (!hostBitmapCreate(bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                          channels, false, limitBytes, &error)) {
+                          layout, false, limitBytes, &error)) {
         throw fileError(path, error);
     }
     std::vector<png_bytep> rows(height);

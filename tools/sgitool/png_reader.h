@@ -1,9 +1,11 @@
-// Reads a PNG file whole into a top-down HostBitmap of 8-bit samples: palette
-// images become RGB (RGBA with transparency), grey below 8 bits is widened,
-// 16-bit samples are scaled to 8 bits, grey with alpha becomes RGBA, and
-// interlaced images are de-interlaced. PNG rows are filtered against the row
-// above and may be interlaced, so the image cannot be served row by row to a
-// save that makes several passes; it is held in memory, within a limit.
+// Reads a PNG file whole into a top-down HostBitmap at its own sample size:
+// 16-bit samples stay 16-bit (in the machine's order), grey with alpha stays
+// two channels; palette images become RGB (RGBA with transparency), grey
+// below 8 bits is widened to 8, a transparent colour becomes an alpha
+// channel, and interlaced images are de-interlaced. PNG rows are filtered
+// against the row above and may be interlaced, so the image cannot be served
+// row by row to a save that makes several passes; it is held in memory,
+// within a limit.
 #pragma once
 
 #include <cstdint>

@@ -40,12 +40,16 @@ extern "C" void onWriteData(png_structp png, png_bytep data, png_size_t size) {
 
 extern "C" void onWriteFlush(png_structp) {}
 
-bool writeHeader(State* s, png_uint_32 width, png_uint_32 height, int colourType) {
+bool writeHeader(State* s, png_uint_32 width, png_uint_32 height, int colourType, int bitDepth) {
     if (setjmp(png_jmpbuf(s->png))) return false;
     png_set_write_fn(s->png, s, &onWriteData, &onWriteFlush);
-    png_set_IHDR(s->png, s->info, width, height, 8, colourType, PNG_INTERLACE_NONE,
+    png_set_IHDR(s->png, s->info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(s->png, s->info);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // PNG stores 16-bit samples most significant byte first.
+    if (bitDepth == 16) png_set_swap(s->png);
+#endif
     return true;
 }
 
@@ -64,7 +68,7 @@ bool writeEnd(State* s) {
 }  // namespace
 
 PngRowWriter::PngRowWriter(int fd, const std::string& name, int32_t width, int32_t height,
-                           int32_t channels)
+                           const HostPixelLayout& layout)
     : state_(new State(fd)) {
     State* s = state_;
     s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, &onWriteError, &onWriteWarning);
@@ -75,10 +79,10 @@ PngRowWriter::PngRowWriter(int fd, const std::string& name, int32_t width, int32
         state_ = nullptr;
         throw fileError(name, "out of memory");
     }
-    const int colourType = channels == 1   ? PNG_COLOR_TYPE_GRAY
-                           : channels == 3 ? PNG_COLOR_TYPE_RGB
-                                           : PNG_COLOR_TYPE_RGB_ALPHA;
-    writeHeader(s, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), colourType);
+    static const int COLOUR_TYPES[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                       PNG_COLOR_TYPE_RGB_ALPHA};
+    writeHeader(s, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                COLOUR_TYPES[layout.channels - 1], 8 * layout.bytesPerSample);
 }
 
 PngRowWriter::~PngRowWriter() {

@@ -1,17 +1,20 @@
-// Streams 8-bit rows into a PNG file (grey, RGB or RGBA), one row at a time.
+// Streams rows into a PNG file, one row at a time: grey, grey with alpha, RGB
+// or RGBA, at 8 or 16 bits per sample (two-byte samples in the machine's
+// order in the rows).
 #pragma once
 
 #include <string>
 
 #include "buffered_output.h"
 #include "host_row_sink.h"
+#include "host_sample_conversion.h"
 
 class PngRowWriter : public HostRowWriter {
 public:
     // Writes the PNG header; throws ToolError naming `name` if libpng cannot
     // be set up.
     PngRowWriter(int fd, const std::string& name, int32_t width, int32_t height,
-                 int32_t channels);
+                 const HostPixelLayout& layout);
     ~PngRowWriter() override;
     PngRowWriter(const PngRowWriter&) = delete;
     PngRowWriter& operator=(const PngRowWriter&) = delete;

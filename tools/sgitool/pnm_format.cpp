@@ -169,12 +169,13 @@ PnmHeader pnmReadHeader(int fd, const std::string& name) {
     text.fail("no P5, P6 or P7 signature");
 }
 
-std::string pnmHeaderText(FileKind kind, int32_t width, int32_t height, int32_t channels) {
+std::string pnmHeaderText(FileKind kind, int32_t width, int32_t height, const HostPixelLayout& layout) {
     const std::string size = std::to_string(width) + " " + std::to_string(height);
-    if (kind == FileKind::Pgm) return "P5\n" + size + "\n255\n";
-    if (kind == FileKind::Ppm) return "P6\n" + size + "\n255\n";
-    const char* tuple = channels == 1 ? "GRAYSCALE" : channels == 3 ? "RGB" : "RGB_ALPHA";
-    return "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
-           "\nDEPTH " + std::to_string(channels) + "\nMAXVAL 255\nTUPLTYPE " + tuple +
-           "\nENDHDR\n";
+    const std::string maxval = layout.bytesPerSample == 2 ? "65535" : "255";
+    if (kind == FileKind::Pgm) return "P5\n" + size + "\n" + maxval + "\n";
+    if (kind == FileKind::Ppm) return "P6\n" + size + "\n" + maxval + "\n";
+    static const char* const TUPLES[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+    return "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
+           std::to_string(layout.channels) + "\nMAXVAL " + maxval + "\nTUPLTYPE " +
+           TUPLES[layout.channels - 1] + "\nENDHDR\n";
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "file_kinds.h"
+#include "host_sample_conversion.h"
 
 struct PnmHeader {
     FileKind kind = FileKind::Unknown;  // Pgm, Ppm or Pam
@@ -17,6 +18,8 @@ struct PnmHeader {
     uint32_t maxval = 0;   // 1 to 65535
     uint64_t dataOffset = 0;
 
+    // In the file, and as the tool reads them: one byte up to MAXVAL 255,
+    // two above it.
     uint32_t bytesPerSample() const { return maxval > 255 ? 2 : 1; }
     uint64_t rowBytes() const {
         return uint64_t(width) * uint64_t(depth) * bytesPerSample();
@@ -27,6 +30,8 @@ struct PnmHeader {
 // ToolError naming `name` when it is not one this tool reads.
 PnmHeader pnmReadHeader(int fd, const std::string& name);
 
-// The header that pnmReadHeader accepts for an image of 8-bit samples, for
-// `kind` Pgm (channels 1), Ppm (3) or Pam (1, 3 or 4).
-std::string pnmHeaderText(FileKind kind, int32_t width, int32_t height, int32_t channels);
+// The header that pnmReadHeader accepts for an image of `layout`: MAXVAL 255
+// for one-byte samples and 65535 for two-byte ones; `kind` Pgm (1 channel),
+// Ppm (3) or Pam (1 to 4, TUPLTYPE GRAYSCALE, GRAYSCALE_ALPHA, RGB or
+// RGB_ALPHA).
+std::string pnmHeaderText(FileKind kind, int32_t width, int32_t height, const HostPixelLayout& layout);

@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
 constexpr size_t BLOCK_BYTES = size_t{1} << 20;
 
-uint8_t scale(uint32_t v, uint32_t maxval) {
-    if (v >= maxval) return 255;
-    return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
+// v of 0 to maxval onto 0 to top, rounded; at most 65535 × 65535 + 32767,
+// which 32 bits hold.
+uint32_t scale(uint32_t v, uint32_t maxval, uint32_t top) {
+    if (v >= maxval) return top;
+    return (v * top + maxval / 2) / maxval;
 }
 
 }  // namespace
@@ -22,11 +25,8 @@ PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
     rowsPerBlock_ = static_cast<int32_t>(
         std::clamp<size_t>(BLOCK_BYTES / std::max<size_t>(rowBytes_, 1), 1,
                            static_cast<size_t>(header.height)));
-    direct_ = header.maxval == 255 && header.depth != 2;
-    if (!direct_) {
-        scaled_.reset(new uint8_t[static_cast<size_t>(header.width) *
-                                  static_cast<size_t>(channels())]);
-    }
+    direct_ = header.maxval == 255;
+    if (!direct_) scaled_.reset(new uint8_t[rowBytes_]);
 }
 
 PnmRowSource::~PnmRowSource() { unmapBlock(); }
@@ -89,19 +89,22 @@ const uint8_t* PnmRowSource::row(int32_t index) {
     const auto n = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.depth);
     const uint32_t maxval = header_.maxval;
     uint8_t* out = scaled_.get();
-    auto sample = [&](size_t k) -> uint8_t {
-        const uint32_t v = header_.bytesPerSample() == 2
-                               ? (uint32_t{raw[2 * k]} << 8) | raw[2 * k + 1]
-                               : raw[k];
-        return maxval == 255 ? static_cast<uint8_t>(v) : scale(v, maxval);
-    };
-    if (header_.depth == 2) {
-        for (size_t j = 0; j < n / 2; ++j) {
-            out[4 * j] = out[4 * j + 1] = out[4 * j + 2] = sample(2 * j);
-            out[4 * j + 3] = sample(2 * j + 1);
+    if (header_.bytesPerSample() == 1) {
+        for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(scale(raw[k], maxval, 255));
+        return out;
+    }
+    // Most significant byte first in the file, the machine's order in the row.
+    if (maxval == 65535) {
+        for (size_t k = 0; k < n; ++k) {
+            const auto s = static_cast<uint16_t>((raw[2 * k] << 8) | raw[2 * k + 1]);
+            std::memcpy(out + 2 * k, &s, 2);
         }
-    } else {
-        for (size_t k = 0; k < n; ++k) out[k] = sample(k);
+        return out;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t v = (uint32_t{raw[2 * k]} << 8) | raw[2 * k + 1];
+        const auto s = static_cast<uint16_t>(scale(v, maxval, 65535));
+        std::memcpy(out + 2 * k, &s, 2);
     }
     return out;
 }

@@ -3,9 +3,13 @@
 // passes over the image (one per output channel, rows in ascending order) read
 // the file's pages where they lie, with no copy; only the current block is
 // mapped, so memory stays at one block whatever the image's size. Where a
-// file cannot be mapped, blocks are read instead. Samples above 8 bits, or with a MAXVAL other
-// than 255, are scaled to 8 bits by round(v × 255 / MAXVAL); grey with alpha
-// is delivered as RGBA.
+// file cannot be mapped, blocks are read instead.
+//
+// Samples keep their size: one byte up to MAXVAL 255, two bytes (in the
+// machine's order) above it. A MAXVAL other than 255 or 65535 is scaled
+// exactly to the full range of that size, round(v × 255 / MAXVAL) or
+// round(v × 65535 / MAXVAL); samples above MAXVAL count as MAXVAL. Grey with
+// alpha stays two channels.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +25,8 @@ public:
     PnmRowSource(int fd, const PnmHeader& header);
     int32_t width() const override { return header_.width; }
     int32_t height() const override { return header_.height; }
-    int32_t channels() const override { return header_.depth == 2 ? 4 : header_.depth; }
+    int32_t channels() const override { return header_.depth; }
+    int32_t bytesPerSample() const override { return static_cast<int32_t>(header_.bytesPerSample()); }
     bool bottomUp() const override { return false; }
     const uint8_t* row(int32_t index) override;
 

@@ -1,7 +1,10 @@
-// Streams 8-bit rows into a PGM, PPM or PAM file.
+// Streams rows into a PGM, PPM or PAM file: one-byte samples at MAXVAL 255,
+// two-byte samples (in the machine's order in the rows) at MAXVAL 65535,
+// most significant byte first in the file.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "buffered_output.h"
 #include "host_row_sink.h"
@@ -9,8 +12,8 @@
 
 class PnmRowWriter : public HostRowWriter {
 public:
-    // Writes the header at once; kind Pgm needs 1 channel, Ppm 3, Pam 1, 3 or 4.
-    PnmRowWriter(int fd, FileKind kind, int32_t width, int32_t height, int32_t channels);
+    // Writes the header at once; kind Pgm needs 1 channel, Ppm 3, Pam 1 to 4.
+    PnmRowWriter(int fd, FileKind kind, int32_t width, int32_t height, const HostPixelLayout& layout);
     bool writeRow(const uint8_t* pixels) override;
     // Flushes; false on any failed write, with errorText() saying why.
     bool finish() override;
@@ -19,4 +22,6 @@ public:
 private:
     BufferedOutput out_;
     size_t rowBytes_;
+    bool wide_;
+    std::vector<uint8_t> bigEndian_;  // a row of two-byte samples as the file stores it
 };

@@ -1,5 +1,7 @@
 #include "sample_image.h"
 
+#include <cstring>
+
 #include "host_pixel_conversion.h"
 
 namespace {
@@ -50,17 +52,59 @@ uint8_t graphicPixel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* rg
     return k == 4 ? 128 : 255;
 }
 
+// The photo at 16 bits: the same ramps at full resolution, with grain in
+// the low byte as well, so that neighbouring samples rarely repeat.
+void photoPixel16(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint16_t* rgb) {
+    const uint32_t sx = w < 64 ? 64 : w;
+    const uint32_t sy = h < 64 ? 64 : h;
+    const uint32_t n = hash(x, y);
+    const auto noise = [&](int shift) { return static_cast<int32_t>((n >> shift) & 0xFFF) - 0x800; };
+    const auto ramp = [](uint32_t t, uint32_t span) {
+        const uint32_t p = t % (2 * span);
+        const uint32_t v = p < span ? p : 2 * span - p;
+        return static_cast<int32_t>(uint64_t{v} * 65535 / span);
+    };
+    const auto clamp = [](int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); };
+    rgb[0] = clamp(ramp(x + y / 3, sx / 2) + noise(0));
+    rgb[1] = clamp(ramp(y + x / 5, sy / 3) + noise(10));
+    rgb[2] = clamp(ramp(x + y, (sx + sy) / 5) / 2 + 16384 + noise(20));
+}
+
 }  // namespace
 
 SampleRowSource::SampleRowSource(int32_t width, int32_t height, int32_t channels,
-                                 SamplePattern pattern)
-    : width_(width), height_(height), channels_(channels), pattern_(pattern),
-      row_(static_cast<size_t>(width) * static_cast<size_t>(channels)) {}
+                                 SamplePattern pattern, int32_t bytesPerSample)
+    : width_(width), height_(height), channels_(channels), bytesPerSample_(bytesPerSample),
+      pattern_(pattern),
+      row_(static_cast<size_t>(width) * static_cast<size_t>(channels) * static_cast<size_t>(bytesPerSample)) {}
+
+const uint8_t* SampleRowSource::row16(uint32_t y) {
+    const auto w = static_cast<uint32_t>(width_);
+    const auto h = static_cast<uint32_t>(height_);
+    const auto ch = static_cast<size_t>(channels_);
+    for (uint32_t x = 0; x < w; ++x) {
+        uint16_t v[4];
+        uint32_t alpha = w > 1 ? x * 65535 / (w - 1) : 65535;
+        if (pattern_ == SamplePattern::Photo) {
+            photoPixel16(x, y, w, h, v);
+        } else {
+            uint8_t rgb[3];
+            alpha = graphicPixel(x, y, w, h, rgb) * 257u;
+            for (int c = 0; c < 3; ++c) v[c] = static_cast<uint16_t>(rgb[c] * 257u);
+        }
+        if (channels_ <= 2) v[0] = static_cast<uint16_t>((299 * uint32_t{v[0]} + 587 * uint32_t{v[1]} +
+                                                          114 * uint32_t{v[2]} + 500) / 1000);
+        v[channels_ == 2 ? 1 : 3] = static_cast<uint16_t>(alpha);
+        std::memcpy(row_.data() + 2 * ch * x, v, 2 * ch);
+    }
+    return row_.data();
+}
 
 const uint8_t* SampleRowSource::row(int32_t index) {
     const auto w = static_cast<uint32_t>(width_);
     const auto h = static_cast<uint32_t>(height_);
     const auto y = static_cast<uint32_t>(index);
+    if (bytesPerSample_ == 2) return row16(y);
     const auto ch = static_cast<size_t>(channels_);
     for (uint32_t x = 0; x < w; ++x) {
         uint8_t rgb[3];
@@ -72,8 +116,9 @@ const uint8_t* SampleRowSource::row(int32_t index) {
             alpha = graphicPixel(x, y, w, h, rgb);
         }
         uint8_t* p = row_.data() + ch * x;
-        if (channels_ == 1) {
+        if (channels_ <= 2) {
             p[0] = hostLuma(rgb[0], rgb[1], rgb[2]);
+            if (channels_ == 2) p[1] = alpha;
         } else {
             p[0] = rgb[0];
             p[1] = rgb[1];

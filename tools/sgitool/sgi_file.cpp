@@ -44,6 +44,12 @@ SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input) {
     request.file = file;
     request.info = &info;
     q.status = module.info(&request);
+    // The same header again, through the extension (it seeks to 0 itself).
+    FltSampleImage image{};
+    if (q.status == FLT_OK) {
+        FltSampleInfoRequest samples{sizeof(FltSampleInfoRequest), file, &image};
+        q.status = module.infoSamples(&samples);
+    }
     kernelClose(file);
     if (q.status != FLT_OK) {
         q.message = inputStatusMessage(q.status, 0);
@@ -58,6 +64,12 @@ SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input) {
     d.compression = narrow(info.compression, 20);
     d.orientation = info.orientation;
     d.colourOrder = info.colourOrder;
+    d.channels = image.channels;
+    d.bytesPerSample = image.bytesPerSample;
+    d.sampleBitsPerPixel = image.bitsPerPixel;
+    d.pixelMin = image.pixelMin;
+    d.pixelMax = image.pixelMax;
+    d.sampleBytes = image.imageBytes;
     d.fileSize = input.size;
     return q;
 }
@@ -65,6 +77,6 @@ SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input) {
 uint64_t sgiMinimumFileSize(const SgiDescription& d) {
     const uint8_t storage = d.format == FLT_FORMAT_SGI_RLE ? SGI_STORAGE_RLE : SGI_STORAGE_VERBATIM;
     return sgiMinimumFileBytes(storage, static_cast<uint64_t>(d.width),
-                               static_cast<uint64_t>(d.height),
-                               static_cast<uint64_t>(d.bitsPerPixel) / 8);
+                               static_cast<uint64_t>(d.height), static_cast<uint64_t>(d.channels),
+                               static_cast<uint64_t>(d.bytesPerSample));
 }

@@ -27,56 +27,70 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) { return (get16(b, at) 
 
 }  // namespace
 
-Image patternImage(int32_t width, int32_t height, int32_t channels, uint32_t seed) {
-    Image img{width, height, channels, std::vector<uint8_t>()};
+Image patternImage(int32_t width, int32_t height, int32_t channels, uint32_t seed, int32_t bits) {
+    Image img{width, height, channels, std::vector<uint16_t>(), bits};
     img.pixels.resize(count(img));
     uint32_t state = seed * 2654435761u + 1;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             for (int32_t c = 0; c < channels; ++c) {
                 state = state * 1664525u + 1013904223u;
-                uint8_t v;
+                uint32_t v;
                 if (x < width / 3) {
-                    v = static_cast<uint8_t>(40 * c + 7 * y);         // runs along the row
+                    v = (40u * static_cast<uint32_t>(c) + 7u * static_cast<uint32_t>(y)) & 0xFF;  // runs along the row
+                    if (bits == 16) v = v * 257;
                 } else if (x < 2 * width / 3) {
-                    v = static_cast<uint8_t>(state >> 24);            // noise: literals
+                    v = bits == 16 ? state >> 16 : state >> 24;  // noise: literals
                 } else {
-                    v = static_cast<uint8_t>((x / 4) * 16 + c * 50);  // short runs
+                    v = ((static_cast<uint32_t>(x) / 4) * 16 + static_cast<uint32_t>(c) * 50) & 0xFF;  // short runs
+                    // At 16 bits the low byte steps every other sample inside each run of high bytes.
+                    if (bits == 16) v = (v << 8) | (static_cast<uint32_t>(x) / 2 % 2);
                 }
                 img.pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
-                               static_cast<size_t>(channels) + static_cast<size_t>(c)] = v;
+                               static_cast<size_t>(channels) + static_cast<size_t>(c)] = static_cast<uint16_t>(v);
             }
         }
     }
     return img;
 }
 
-Image expectedConversion(const Image& image, int32_t to) {
-    Image out{image.width, image.height, to, std::vector<uint8_t>()};
+Image expectedConversion(const Image& image, int32_t to, int32_t bits) {
+    const int32_t outBits = bits == 0 ? image.bitsPerSample : bits;
+    const bool narrow = image.bitsPerSample == 16 && outBits == 8;
+    const bool widen = image.bitsPerSample == 8 && outBits == 16;
+    const uint32_t opaque = image.bitsPerSample == 16 && outBits == 16 ? 65535 : 255;
+    Image out{image.width, image.height, to, std::vector<uint16_t>(), outBits};
     out.pixels.resize(count(out));
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x) {
-            uint32_t r, g, b, a = 255;
+            auto sample = [&](int32_t c) -> uint32_t {
+                const uint32_t v = image.at(x, y, c);
+                return narrow ? (v + 128) / 257 : v;
+            };
+            uint32_t r, g, b, a = opaque;
             if (image.channels <= 2) {
-                r = g = b = image.at(x, y, 0);
-                if (image.channels == 2) a = image.at(x, y, 1);
+                r = g = b = sample(0);
+                if (image.channels == 2) a = sample(1);
             } else {
-                r = image.at(x, y, 0);
-                g = image.at(x, y, 1);
-                b = image.at(x, y, 2);
-                if (image.channels == 4) a = image.at(x, y, 3);
+                r = sample(0);
+                g = sample(1);
+                b = sample(2);
+                if (image.channels == 4) a = sample(3);
             }
-            uint8_t* p = &out.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) *
-                                     static_cast<size_t>(to)];
-            if (to == 1) {
-                p[0] = image.channels <= 2 ? static_cast<uint8_t>(r)
-                                           : static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+            const uint32_t grey = image.channels <= 2 ? r : (299 * r + 587 * g + 114 * b + 500) / 1000;
+            uint32_t values[4];
+            if (to <= 2) {
+                values[0] = grey;
+                values[1] = a;
             } else {
-                p[0] = static_cast<uint8_t>(r);
-                p[1] = static_cast<uint8_t>(g);
-                p[2] = static_cast<uint8_t>(b);
-                if (to == 4) p[3] = static_cast<uint8_t>(a);
+                values[0] = r;
+                values[1] = g;
+                values[2] = b;
+                values[3] = a;
             }
+            uint16_t* p = &out.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) *
+                                      static_cast<size_t>(to)];
+            for (int32_t c = 0; c < to; ++c) p[c] = static_cast<uint16_t>(widen ? values[c] * 257 : values[c]);
         }
     }
     return out;
@@ -105,8 +119,8 @@ std::vector<uint8_t> encodePnmSamples(int32_t width, int32_t height, int32_t cha
 }
 
 std::vector<uint8_t> encodePnm(const Image& image, char type) {
-    std::vector<uint16_t> samples(image.pixels.begin(), image.pixels.end());
-    return encodePnmSamples(image.width, image.height, image.channels, samples, 255, type);
+    return encodePnmSamples(image.width, image.height, image.channels, image.pixels,
+                            image.bitsPerSample == 16 ? 65535 : 255, type);
 }
 
 Image decodePnm(const std::vector<uint8_t>& bytes) {
@@ -124,21 +138,29 @@ Image decodePnm(const std::vector<uint8_t>& bytes) {
         const size_t end = text.find("ENDHDR\n");
         if (end == std::string::npos) bad("no ENDHDR");
         const std::string t = tuple;
-        const std::string want = d == 1 ? "GRAYSCALE" : d == 3 ? "RGB" : d == 4 ? "RGB_ALPHA" : "?";
+        const std::string want = d == 1 ? "GRAYSCALE" : d == 2 ? "GRAYSCALE_ALPHA" : d == 3 ? "RGB"
+                               : d == 4 ? "RGB_ALPHA" : "?";
         if (t != want) bad("TUPLTYPE " + t + " for depth " + std::to_string(d));
         img = Image{w, h, d, {}};
         dataStart = end + 7;
     } else if (text.rfind("P5\n", 0) == 0 || text.rfind("P6\n", 0) == 0) {
         int w = 0, h = 0, n = 0;
-        if (std::sscanf(text.c_str() + 3, "%d %d\n%u\n%n", &w, &h, &maxval, &n) != 3) bad("bad PNM header");
+        // One whitespace byte after MAXVAL, and the samples right behind it
+        // (which may themselves be whitespace bytes).
+        if (std::sscanf(text.c_str() + 3, "%d %d\n%u%n", &w, &h, &maxval, &n) != 3) bad("bad PNM header");
         img = Image{w, h, text[1] == '5' ? 1 : 3, {}};
-        dataStart = 3 + static_cast<size_t>(n);
+        dataStart = 3 + static_cast<size_t>(n) + 1;
     } else {
         bad("not a P5, P6 or P7 file");
     }
-    if (maxval != 255) bad("MAXVAL is not 255");
-    if (bytes.size() != dataStart + count(img)) bad("PNM size does not match its header");
-    img.pixels.assign(bytes.begin() + static_cast<long>(dataStart), bytes.end());
+    if (maxval != 255 && maxval != 65535) bad("MAXVAL is neither 255 nor 65535");
+    img.bitsPerSample = maxval == 65535 ? 16 : 8;
+    const size_t size = img.bitsPerSample == 16 ? 2 : 1;
+    if (bytes.size() != dataStart + count(img) * size) bad("PNM size does not match its header");
+    img.pixels.resize(count(img));
+    for (size_t k = 0; k < img.pixels.size(); ++k) {
+        img.pixels[k] = static_cast<uint16_t>(size == 2 ? get16(bytes, dataStart + 2 * k) : bytes[dataStart + k]);
+    }
     return img;
 }
 
@@ -191,7 +213,12 @@ int colourTypeOf(int32_t channels) {
 }  // namespace
 
 void writePng(const std::string& path, const Image& image) {
-    writePngRows(path, image.width, image.height, colourTypeOf(image.channels), 8, image.pixels,
+    if (image.bitsPerSample == 16) {
+        writePng16(path, image.width, image.height, image.channels, image.pixels);
+        return;
+    }
+    const std::vector<uint8_t> bytes(image.pixels.begin(), image.pixels.end());
+    writePngRows(path, image.width, image.height, colourTypeOf(image.channels), 8, bytes,
                  static_cast<size_t>(image.width) * static_cast<size_t>(image.channels), nullptr);
 }
 
@@ -221,16 +248,23 @@ Image readPng(const std::string& path) {
     }
     png_init_io(png, file.f);
     png_read_info(png, info);
-    if (png_get_bit_depth(png, info) != 8) bad("not an 8-bit PNG");
+    const int depth = png_get_bit_depth(png, info);
+    if (depth != 8 && depth != 16) bad("not an 8- or 16-bit PNG");
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) bad("interlaced PNG");
     Image img;
     img.width = static_cast<int32_t>(png_get_image_width(png, info));
     img.height = static_cast<int32_t>(png_get_image_height(png, info));
     img.channels = png_get_channels(png, info);
-    img.pixels.resize(count(img));
-    const size_t rowBytes = static_cast<size_t>(img.width) * static_cast<size_t>(img.channels);
-    for (int32_t y = 0; y < img.height; ++y) png_read_row(png, img.pixels.data() + rowBytes * static_cast<size_t>(y), nullptr);
+    img.bitsPerSample = depth;
+    const size_t size = static_cast<size_t>(depth / 8);
+    const size_t rowBytes = static_cast<size_t>(img.width) * static_cast<size_t>(img.channels) * size;
+    std::vector<uint8_t> bytes(rowBytes * static_cast<size_t>(img.height));
+    for (int32_t y = 0; y < img.height; ++y) png_read_row(png, bytes.data() + rowBytes * static_cast<size_t>(y), nullptr);
     png_read_end(png, nullptr);
+    img.pixels.resize(count(img));
+    for (size_t k = 0; k < img.pixels.size(); ++k) {
+        img.pixels[k] = static_cast<uint16_t>(size == 2 ? get16(bytes, 2 * k) : bytes[k]);
+    }
     png_destroy_read_struct(&png, &info, nullptr);
     return img;
 }
@@ -244,15 +278,25 @@ std::vector<uint8_t> sgiHeader(int storage, int bpc, int width, int height, int 
     put16(h, 6, static_cast<uint32_t>(width));
     put16(h, 8, static_cast<uint32_t>(height));
     put16(h, 10, static_cast<uint32_t>(channels));
-    put32(h, 16, 255);
+    put32(h, 16, bpc == 2 ? 65535 : 255);
     return h;
 }
 
+namespace {
+
+// One sample or count as the file stores it: a byte, or a big-endian word.
+void putItem(std::vector<uint8_t>& out, uint32_t v, int32_t bits) {
+    if (bits == 16) out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+}  // namespace
+
 std::vector<uint8_t> encodeSgiRaw(const Image& image) {
-    std::vector<uint8_t> out = sgiHeader(0, 1, image.width, image.height, image.channels);
+    std::vector<uint8_t> out = sgiHeader(0, image.bitsPerSample / 8, image.width, image.height, image.channels);
     for (int32_t c = 0; c < image.channels; ++c) {
         for (int32_t r = 0; r < image.height; ++r) {  // file row 0 is the bottom row
-            for (int32_t x = 0; x < image.width; ++x) out.push_back(image.at(x, image.height - 1 - r, c));
+            for (int32_t x = 0; x < image.width; ++x) putItem(out, image.at(x, image.height - 1 - r, c), image.bitsPerSample);
         }
     }
     return out;
@@ -260,7 +304,7 @@ std::vector<uint8_t> encodeSgiRaw(const Image& image) {
 
 std::vector<uint8_t> encodeSgiRle(const Image& image) {
     const size_t rows = static_cast<size_t>(image.height) * static_cast<size_t>(image.channels);
-    std::vector<uint8_t> out = sgiHeader(1, 1, image.width, image.height, image.channels);
+    std::vector<uint8_t> out = sgiHeader(1, image.bitsPerSample / 8, image.width, image.height, image.channels);
     out.resize(512 + 8 * rows);
     for (int32_t c = 0; c < image.channels; ++c) {
         for (int32_t r = 0; r < image.height; ++r) {
@@ -268,11 +312,11 @@ std::vector<uint8_t> encodeSgiRle(const Image& image) {
             const size_t start = out.size();
             for (int32_t x = 0; x < image.width;) {
                 const int32_t n = std::min<int32_t>(127, image.width - x);
-                out.push_back(static_cast<uint8_t>(0x80 | n));
-                for (int32_t k = 0; k < n; ++k) out.push_back(image.at(x + k, image.height - 1 - r, c));
+                putItem(out, static_cast<uint32_t>(0x80 | n), image.bitsPerSample);
+                for (int32_t k = 0; k < n; ++k) putItem(out, image.at(x + k, image.height - 1 - r, c), image.bitsPerSample);
                 x += n;
             }
-            out.push_back(0);
+            putItem(out, 0, image.bitsPerSample);
             put32(out, 512 + 4 * index, static_cast<uint32_t>(start));
             put32(out, 512 + 4 * rows + 4 * index, static_cast<uint32_t>(out.size() - start));
         }
@@ -289,38 +333,43 @@ SgiFile decodeSgi(const std::vector<uint8_t>& bytes) {
     const auto w = static_cast<int32_t>(get16(bytes, 6));
     const auto h = static_cast<int32_t>(get16(bytes, 8));
     const auto z = static_cast<int32_t>(get16(bytes, 10));
-    if (f.bpc != 1) bad("BPC is not 1");
-    f.image = Image{w, h, z, {}};
+    if (f.bpc != 1 && f.bpc != 2) bad("BPC is neither 1 nor 2");
+    const auto size = static_cast<size_t>(f.bpc);
+    if (get32(bytes, 16) != (size == 2 ? 65535u : 255u)) bad("PIXMAX is not the largest sample");
+    f.image = Image{w, h, z, {}, 8 * f.bpc};
     f.image.pixels.resize(count(f.image));
-    auto set = [&](int32_t x, int32_t fileRow, int32_t c, uint8_t v) {
+    auto set = [&](int32_t x, int32_t fileRow, int32_t c, uint32_t v) {
         f.image.pixels[(static_cast<size_t>(h - 1 - fileRow) * static_cast<size_t>(w) + static_cast<size_t>(x)) *
-                           static_cast<size_t>(z) + static_cast<size_t>(c)] = v;
+                           static_cast<size_t>(z) + static_cast<size_t>(c)] = static_cast<uint16_t>(v);
     };
+    auto item = [&](size_t at) -> uint32_t { return size == 2 ? get16(bytes, at) : bytes.at(at); };
     const size_t rows = static_cast<size_t>(h) * static_cast<size_t>(z);
     for (int32_t c = 0; c < z; ++c) {
         for (int32_t r = 0; r < h; ++r) {
             const size_t index = static_cast<size_t>(c) * static_cast<size_t>(h) + static_cast<size_t>(r);
             if (f.storage == 0) {
-                const size_t at = 512 + index * static_cast<size_t>(w);
-                if (at + static_cast<size_t>(w) > bytes.size()) bad("uncompressed SGI file too short");
-                for (int32_t x = 0; x < w; ++x) set(x, r, c, bytes[at + static_cast<size_t>(x)]);
+                const size_t at = 512 + index * static_cast<size_t>(w) * size;
+                if (at + static_cast<size_t>(w) * size > bytes.size()) bad("uncompressed SGI file too short");
+                for (int32_t x = 0; x < w; ++x) set(x, r, c, item(at + static_cast<size_t>(x) * size));
                 continue;
             }
             size_t p = get32(bytes, 512 + 4 * index);
             const size_t end = p + get32(bytes, 512 + 4 * rows + 4 * index);
             if (end > bytes.size()) bad("compressed row beyond the end of the file");
             int32_t x = 0;
-            while (p < end) {
-                const uint8_t k = bytes[p++];
-                const int32_t n = k & 0x7F;
+            while (p + size <= end) {
+                const uint32_t k = item(p);
+                p += size;
+                const auto n = static_cast<int32_t>(k & 0x7F);
                 if (n == 0) break;
                 if (x + n > w) bad("compressed row expands beyond the width");
                 if (k & 0x80) {
-                    if (p + static_cast<size_t>(n) > end) bad("literal beyond the row");
-                    for (int32_t t = 0; t < n; ++t) set(x++, r, c, bytes[p++]);
+                    if (p + static_cast<size_t>(n) * size > end) bad("literal beyond the row");
+                    for (int32_t t = 0; t < n; ++t, p += size) set(x++, r, c, item(p));
                 } else {
-                    if (p >= end) bad("run without its value");
-                    const uint8_t v = bytes[p++];
+                    if (p + size > end) bad("run without its value");
+                    const uint32_t v = item(p);
+                    p += size;
                     for (int32_t t = 0; t < n; ++t) set(x++, r, c, v);
                 }
             }

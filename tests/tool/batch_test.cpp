@@ -15,12 +15,14 @@ struct Made {
     Image image;         // the pixels the output must hold
 };
 
-// A mixed set: every input kind, and broken files among them.
+// A mixed set: every input kind at 8 and 16 bits with 1 to 4 channels, each
+// kept as it is, and broken files among them.
 std::vector<Made> makeSet(const std::string& src) {
     std::vector<Made> set;
     for (int i = 0; i < 12; ++i) {
-        const int32_t channels = i % 3 == 0 ? 1 : i % 3 == 1 ? 3 : 4;
-        const Image image = patternImage(40 + i, 30 - i, channels, static_cast<uint32_t>(i));
+        const int32_t channels = 1 + (i / 4 + i) % 4;
+        const int32_t bits = (i / 4 + i) % 2 == 0 ? 8 : 16;
+        const Image image = patternImage(40 + i, 30 - i, channels, static_cast<uint32_t>(i), bits);
         const std::string stem = "img" + std::to_string(i);
         std::string name;
         switch (i % 4) {

@@ -29,12 +29,19 @@ bool sameContents(const std::string& a, const std::string& b) {
 }
 
 TEST(PeakMemoryTest, LargeImageConvertsBetweenPamAndSgiInBoundedMemory) {
+    // 192 MiB of pixels either way: 8192 x 8192 RGB at 8 bits, 8192 x 4096
+    // at 16 bits.
+    struct Size {
+        const char* size;
+        const char* bits;
+    };
+    for (const Size& image : {Size{"8192x8192", "8"}, Size{"8192x4096", "16"}}) {
     const std::string dir = freshDirectory();
     const std::string pam = dir + "/big.pam";
-    ASSERT_EQ(runTool({"sample", "--size", "8192x8192", pam}).exitCode, 0);
+    ASSERT_EQ(runTool({"sample", "--size", image.size, "--bits", image.bits, pam}).exitCode, 0);
 
     for (const bool raw : {false, true}) {
-        SCOPED_TRACE(raw ? "uncompressed" : "run-length");
+        SCOPED_TRACE(std::string(raw ? "uncompressed" : "run-length") + " at " + image.bits + " bits");
         const std::string sgi = dir + "/big.sgi";
         const std::string back = dir + "/back.pam";
         std::vector<std::string> save{"convert", pam, sgi};
@@ -47,13 +54,14 @@ TEST(PeakMemoryTest, LargeImageConvertsBetweenPamAndSgiInBoundedMemory) {
         ASSERT_EQ(toPam.exitCode, 0) << toPam.err;
         EXPECT_LT(toPam.peakRssBytes, STREAMING_BOUND) << "SGI -> PAM";
         EXPECT_TRUE(sameContents(pam, back));
-        std::printf("[ %s ] PAM->SGI peak %.1f MiB, SGI->PAM peak %.1f MiB\n",
-                    raw ? "raw" : "rle", double(toSgi.peakRssBytes) / MIB,
+        std::printf("[ %s, %s bits ] PAM->SGI peak %.1f MiB, SGI->PAM peak %.1f MiB\n",
+                    raw ? "raw" : "rle", image.bits, double(toSgi.peakRssBytes) / MIB,
                     double(toPam.peakRssBytes) / MIB);
         ::unlink(sgi.c_str());
         ::unlink(back.c_str());
     }
     ::unlink(pam.c_str());
+    }
 }
 
 // A 512-byte file whose header claims 65535 x 65535 x 4 (16 GiB of pixels):

@@ -214,23 +214,25 @@ namespace {
 TEST(RoundTripTest, DepthAppliesToPngAndPamOutputs) {
     const std::string dir = freshDirectory();
     for (const int32_t bits : {8, 16}) {
-        const Image rgba = patternImage(13, 7, 4, 9, bits);
-        writeFile(dir + "/in.sgi", encodeSgiRle(rgba));
-        writeFile(dir + "/in.pam", encodePnm(rgba, '7'));
-        writePng(dir + "/in.png", rgba);
-        for (const char* in : {"in.sgi", "in.pam", "in.png"}) {
-            for (const int32_t depth : {8, 24, 32}) {
-                for (const char* out : {"out.png", "out.pam", "out.sgi"}) {
-                    SCOPED_TRACE(std::string(in) + " -> " + out + " at " + std::to_string(depth) + ", " +
-                                 std::to_string(bits) + " bits");
-                    const ToolRun r =
-                        runTool({"convert", "--depth", std::to_string(depth), dir + "/" + in, dir + "/" + out});
-                    ASSERT_EQ(r.exitCode, 0) << r.err;
-                    const std::string o = out;
-                    const Image got = o == "out.png"   ? readPng(dir + "/" + out)
-                                      : o == "out.pam" ? decodePnm(readFile(dir + "/" + out))
-                                                       : decodeSgi(readFile(dir + "/" + out)).image;
-                    EXPECT_EQ(got, expectedConversion(rgba, depth / 8));
+        for (const int32_t channels : {1, 2, 3, 4}) {
+            const Image image = patternImage(13, 7, channels, 9, bits);
+            writeFile(dir + "/in.sgi", encodeSgiRle(image));
+            writeFile(dir + "/in.pam", encodePnm(image, '7'));
+            writePng(dir + "/in.png", image);
+            for (const char* in : {"in.sgi", "in.pam", "in.png"}) {
+                for (const int32_t depth : {8, 24, 32}) {
+                    for (const char* out : {"out.png", "out.pam", "out.sgi"}) {
+                        SCOPED_TRACE(std::string(in) + " of " + std::to_string(channels) + " channels -> " + out +
+                                     " at " + std::to_string(depth) + ", " + std::to_string(bits) + " bits");
+                        const ToolRun r =
+                            runTool({"convert", "--depth", std::to_string(depth), dir + "/" + in, dir + "/" + out});
+                        ASSERT_EQ(r.exitCode, 0) << r.err;
+                        const std::string o = out;
+                        const Image got = o == "out.png"   ? readPng(dir + "/" + out)
+                                          : o == "out.pam" ? decodePnm(readFile(dir + "/" + out))
+                                                           : decodeSgi(readFile(dir + "/" + out)).image;
+                        EXPECT_EQ(got, expectedConversion(image, depth / 8));
+                    }
                 }
             }
         }

@@ -4,7 +4,8 @@ API), and our own tool.
 
 Every peer offers the same two operations:
   write_sgi(source, out, variant) -> makes an SGI file from a PAM/PNG/PNM file;
-  read_sgi(sgi, workdir, channels) -> an Image of what the peer decodes.
+  read_sgi(sgi, workdir, channels, bits) -> an Image of what the peer decodes,
+      asked for at 8 or 16 bits per sample (what it gives is the peer's own).
 """
 
 import json
@@ -50,7 +51,8 @@ def run(args, **kwargs):
 
 
 def _pnm_extension(channels):
-    return {1: ".pgm", 3: ".ppm"}.get(channels, ".pam")
+    # Grey with alpha comes out of the Magicks as grey alone (see the suite).
+    return {1: ".pgm", 2: ".pgm", 3: ".ppm"}.get(channels, ".pam")
 
 
 class ImageMagick:
@@ -68,9 +70,9 @@ class ImageMagick:
         run([self.program, source, "-depth", variant.bits,
              "-compress", "RLE" if variant.rle else "None", f"SGI:{out}"])
 
-    def read_sgi(self, sgi, workdir, channels):
-        out = Path(workdir) / f"{Path(sgi).stem}.im{_pnm_extension(channels)}"
-        run([self.program, f"SGI:{sgi}", "-depth", "8", out])
+    def read_sgi(self, sgi, workdir, channels, bits=8):
+        out = Path(workdir) / f"{Path(sgi).stem}.im{bits}{_pnm_extension(channels)}"
+        run([self.program, f"SGI:{sgi}", "-depth", bits, out])
         return read_image(out)
 
 
@@ -85,9 +87,12 @@ class GraphicsMagick(ImageMagick):
         run([self.program, "convert", source, "-depth", variant.bits,
              "-compress", "RLE" if variant.rle else "None", f"SGI:{out}"])
 
-    def read_sgi(self, sgi, workdir, channels):
-        out = Path(workdir) / f"{Path(sgi).stem}.gm{_pnm_extension(channels)}"
-        run([self.program, "convert", f"SGI:{sgi}", "-depth", "8", out])
+    def read_sgi(self, sgi, workdir, channels, bits=8):
+        """A one-channel file of two-byte samples comes out as PPM: gm reads
+        it into red alone (see the suite), which a PGM would hide."""
+        extension = ".ppm" if channels == 1 and bits == 16 else _pnm_extension(channels)
+        out = Path(workdir) / f"{Path(sgi).stem}.gm{bits}{extension}"
+        run([self.program, "convert", f"SGI:{sgi}", "-depth", bits, out])
         return read_image(out)
 
 
@@ -103,14 +108,15 @@ class Netpbm:
         with open(out, "wb") as f:
             run(["pnmtosgi", "-rle" if variant.rle else "-verbatim", source], stdout=f)
 
-    def read_sgi(self, sgi, workdir, channels):
-        """sgitopnm gives the colour channels as PPM/PGM; a fourth channel is
-        asked for separately and joined back."""
+    def read_sgi(self, sgi, workdir, channels, bits=8):
+        """sgitopnm gives the colour (or grey) channels as PPM/PGM at the
+        file's own sample size; an alpha channel, the fourth or the second,
+        is asked for by number and joined back."""
         colour = run(["sgitopnm", sgi]).stdout
         image = _pnm_from_bytes(colour, Path(workdir) / f"{Path(sgi).stem}.nb.pnm")
-        if channels != 4:
+        if channels not in (2, 4):
             return image
-        alpha = run(["sgitopnm", "-channel=3", sgi]).stdout
+        alpha = run(["sgitopnm", f"-channel={channels - 1}", sgi]).stdout
         return join_alpha(image, _pnm_from_bytes(alpha, Path(workdir) / f"{Path(sgi).stem}.nba.pgm"))
 
 
@@ -137,7 +143,9 @@ class Pillow:
                 " compression='rle' if sys.argv[4] == '1' else 'none')\n")
         self._python(code, source, out, variant.bits // 8, int(variant.rle))
 
-    def read_sgi(self, sgi, workdir, channels):
+    def read_sgi(self, sgi, workdir, channels, bits=8):
+        """Pillow opens every SGI file as an 8-bit image (see the suite for
+        what it makes of two-byte samples), whatever bits asks for."""
         out = Path(workdir) / f"{Path(sgi).stem}.pil.pam"
         code = ("import sys; from PIL import Image\n"
                 "im = Image.open(sys.argv[1]); im.load()\n"
@@ -164,20 +172,26 @@ class OpenImageIO:
         run([self.program, "--no-autopremult", source, "-d", f"uint{variant.bits}",
              "--compression", "rle" if variant.rle else "none", "-o", out])
 
-    def read_sgi(self, sgi, workdir, channels):
+    def read_sgi(self, sgi, workdir, channels, bits=8):
         """Colour and alpha are taken out as separate channel sets, so that
         the samples arrive as stored (see the alpha case in the suite for what
-        a combined export does to them)."""
-        stem = Path(workdir) / f"{Path(sgi).stem}.oi"
+        a combined export does to them). 16-bit samples go out through PNG:
+        oiiotool's own 16-bit PGM and PPM do not hold the samples it read."""
+        stem = Path(workdir) / f"{Path(sgi).stem}.oi{bits}"
+        grey, colour = (".pgm", ".ppm") if bits == 8 else (".png", ".png")
+        depth = f"uint{bits}"
         if channels == 1:
-            run([self.program, sgi, "-d", "uint8", "-o", f"{stem}.pgm"])
-            return read_image(f"{stem}.pgm")
+            run([self.program, sgi, "-d", depth, "-o", f"{stem}{grey}"])
+            return read_image(f"{stem}{grey}")
         if channels == 3:
-            run([self.program, sgi, "--ch", "R,G,B", "-d", "uint8", "-o", f"{stem}.ppm"])
-            return read_image(f"{stem}.ppm")
-        run([self.program, sgi, "--dup", "--ch", "R,G,B", "-d", "uint8", "-o", f"{stem}.ppm",
-             "--pop", "--ch", "A", "-d", "uint8", "-o", f"{stem}a.pgm"])
-        return join_alpha(read_image(f"{stem}.ppm"), read_image(f"{stem}a.pgm"))
+            run([self.program, sgi, "--ch", "R,G,B", "-d", depth, "-o", f"{stem}{colour}"])
+            return read_image(f"{stem}{colour}")
+        # Grey with alpha is two channels that oiiotool names R and G.
+        first, last = ("0", "1") if channels == 2 else ("R,G,B", "A")
+        main = grey if channels == 2 else colour
+        run([self.program, sgi, "--dup", "--ch", first, "-d", depth, "-o", f"{stem}{main}",
+             "--pop", "--ch", last, "-d", depth, "-o", f"{stem}a{grey}"])
+        return join_alpha(read_image(f"{stem}{main}"), read_image(f"{stem}a{grey}"))
 
 
 PEERS = [ImageMagick(), GraphicsMagick(), Netpbm(), Pillow(), OpenImageIO()]
@@ -195,7 +209,7 @@ class Ours:
         return bool(self.tool) and os.access(self.tool, os.X_OK)
 
     def write_sgi(self, source, out, variant, depth=None):
-        args = [self.tool, "convert"]
+        args = [self.tool, "convert", "--bits", variant.bits]
         if not variant.rle:
             args.append("--raw")
         if depth is not None:
@@ -206,7 +220,8 @@ class Ours:
         """sgitool info --json over several files: one dict per file."""
         return json.loads(run([self.tool, "info", "--json", *files]).stdout)
 
-    def read_sgi(self, sgi, workdir, channels=None):
+    def read_sgi(self, sgi, workdir, channels=None, bits=None):
+        """At the file's own sample size and channels."""
         out = Path(workdir) / f"{Path(sgi).stem}.ours.pam"
         run([self.tool, "convert", sgi, out])
         return read_image(out)
@@ -220,13 +235,16 @@ def _pnm_from_bytes(data, path):
 
 
 def join_alpha(colour, alpha):
-    if (alpha.width, alpha.height, alpha.channels) != (colour.width, colour.height, 1):
+    """Grey or RGB with the alpha plane behind every pixel."""
+    if (alpha.width, alpha.height, alpha.channels, alpha.maxval) != (
+            colour.width, colour.height, 1, colour.maxval):
         raise ValueError("alpha plane does not match the colour planes")
+    n = colour.channels
     out = []
     for i, a in enumerate(alpha.samples):
-        out.extend(colour.samples[3 * i:3 * i + 3])
+        out.extend(colour.samples[n * i:n * i + n])
         out.append(a)
-    return Image(colour.width, colour.height, 4, colour.maxval, out)
+    return Image(colour.width, colour.height, n + 1, colour.maxval, out)
 
 
 def require_peers():

@@ -1,8 +1,11 @@
 """Interoperability with independent SGI implementations, both ways:
 
-  * our files, run-length and uncompressed, decoded by each peer pixel-exact;
-  * each peer's files, every variant it writes, decoded by ours pixel-exact
-    (16-bit samples compared as (v + 128) // 257).
+  * our files, run-length and uncompressed, at 8 and 16 bits per sample and
+    with 1 to 4 channels (grey with alpha as ZSIZE 2), decoded by each peer
+    sample-exact;
+  * each peer's files, every variant it writes, decoded by ours sample-exact
+    at their own sample size, and, for 16-bit files, equal to the peer's own
+    16-bit decoding of them.
 
 What a peer does differently from what was asked is written down per peer as
 an expected outcome with its reason, and checked like everything else.
@@ -25,6 +28,16 @@ from images import Image, first_difference, read_image, read_sgi_variant, write_
 from peers import PEERS_BY_NAME, Ours, PeerRefused, Variant, require_peers, run  # noqa: E402
 
 RLE8, RAW8, RLE16, RAW16 = Variant(True, 8), Variant(False, 8), Variant(True, 16), Variant(False, 16)
+
+# Our 16-bit files are written for fewer sizes than the 8-bit ones: one row
+# of one sample, short rows, and rows cut into several items.
+SIZES16 = [(1, 7), (3, 5), (129, 3), (300, 9)]
+
+
+def grey_alpha_fixture(maxval):
+    """Grey with alpha: opaque, transparent and partly transparent pixels,
+    runs and literals in both channels."""
+    return make_image(129, 5, 4, maxval).grey_alpha()
 
 
 class InteropCase:
@@ -76,12 +89,25 @@ class InteropCase:
         return image
 
     def expected_from_peer(self, variant, source):
-        """What ours should decode from the peer's file of source."""
-        return source.to_8bit()
+        """What ours should decode from the peer's file of source: the source
+        itself, at its own sample size."""
+        return source
+
+    def read16_expected(self, image):
+        """What the peer decodes, asked for 16 bits, from our 16-bit file of image."""
+        return image
+
+    # Whether the peer decodes its own 16-bit files at 16 bits, so that its
+    # decoding can judge ours.
+    decodes_own_16bit = True
 
     # What the peer writes for grey with alpha: "rgba" (grey spread to RGB,
     # alpha kept), "two channels" (ZSIZE 2) or "refused".
     grey_alpha_outcome = "rgba"
+
+    # What the peer makes of our grey with alpha (ZSIZE 2): "exact", "grey"
+    # (the alpha channel dropped) or "refused".
+    reads_grey_alpha = "exact"
 
     # -- helpers ---------------------------------------------------------------
 
@@ -98,8 +124,9 @@ class InteropCase:
 
     def test_peer_reads_our_files(self):
         """Ours writes every fixture run-length and uncompressed at its own
-        depth, plus the depth conversions of grey to RGB and RGB to RGBA; the
-        peer must decode each to the fixture's pixels."""
+        depth, plus the depth conversions of grey to RGB and RGB to RGBA, and
+        16-bit fixtures at 16 bits; the peer must decode each to the fixture's
+        samples (at 16 bits, to what read16_expected says)."""
         cases = []
         for name, image in fixtures():
             for variant in (RLE8, RAW8):
@@ -108,16 +135,20 @@ class InteropCase:
             target = 3 if image.channels == 1 else 4
             for variant in (RLE8, RAW8):
                 cases.append((name, image, variant, 8 * target, image.with_channels(target)))
+        for name, image in fixtures(65535, sizes=SIZES16):
+            for variant in (RLE16, RAW16):
+                cases.append((name, image, variant, None, self.read16_expected(image)))
         for name, image, variant, depth, expected in cases:
             label = f"{name} {variant.name}" + (f" depth {depth}" if depth else "")
             with self.subTest(label):
-                source = self.save_source(name, image, ".pam")
+                source = self.save_source(f"{name}.src{image.maxval}", image, ".pam")
                 sgi = self.workdir / f"{name}.ours.{variant.name}.d{depth or 0}.sgi"
                 self.ours.write_sgi(source, sgi, variant, depth)
                 header = read_sgi_variant(sgi)
-                self.assertEqual((header.storage, header.bytes_per_sample, header.channels),
-                                 (int(variant.rle), 1, expected.channels), f"{label}: our header")
-                decoded = self.peer.read_sgi(sgi, self.workdir, expected.channels)
+                self.assertEqual((header.storage, header.bytes_per_sample, header.channels, header.pixmax),
+                                 (int(variant.rle), variant.bits // 8, depth // 8 if depth else image.channels,
+                                  image.maxval), f"{label}: our header")
+                decoded = self.peer.read_sgi(sgi, self.workdir, header.channels, variant.bits)
                 self.assert_same(expected, decoded,
                                  f"{label}: {self.peer_name} reading our file")
 
@@ -148,6 +179,11 @@ class InteropCase:
                     decoded = self.ours.read_sgi(sgi, self.workdir)
                     self.assert_same(self.expected_from_peer(variant, image), decoded,
                                      f"{label}: ours reading {self.peer_name}'s file")
+                    if header.bytes_per_sample == 2 and self.decodes_own_16bit:
+                        # The peer's decoding, with its own limits (read16_expected).
+                        theirs = self.peer.read_sgi(sgi, self.workdir, header.channels, 16)
+                        self.assert_same(self.read16_expected(decoded), theirs,
+                                         f"{label}: ours against {self.peer_name}'s own 16-bit decoding")
         self.assertTrue(seen, "the peer wrote no file")
         # The information query describes every one of them from its header.
         descriptions = self.ours.info(list(written))
@@ -157,17 +193,19 @@ class InteropCase:
             with self.subTest(f"info {Path(described['file']).name}"):
                 self.assertEqual(
                     (described["format"], described["compression"], described["width"],
-                     described["height"], described["bitsPerPixel"]),
+                     described["height"], described["bitsPerPixel"], described["channels"],
+                     described["bytesPerSample"], described["fileBitsPerPixel"],
+                     described["pixelMax"]),
                     (143 if header.rle else 142, "Run Length" if header.rle else "None",
-                     header.width, header.height, 8 * header.channels))
+                     header.width, header.height, 8 * header.channels, header.channels,
+                     header.bytes_per_sample, 8 * header.bytes_per_sample * header.channels,
+                     header.pixmax))
 
-    def test_grey_with_alpha(self):
-        """A grey image with alpha has no SGI layout of its own among the ones
-        ours loads (1, 3 or 4 channels). Each peer's way with it is its
-        expected outcome; ours reads the four-channel form and refuses ZSIZE 2
-        (16 bits per pixel) with a message, as its loader refuses every depth
-        but 8, 24 and 32."""
-        image = make_image(129, 5, 4).grey_alpha()
+    def test_peer_writes_grey_with_alpha(self):
+        """Each peer's way with grey and alpha is its expected outcome; ours
+        reads what it writes, the four-channel form and ZSIZE 2 alike, to the
+        very samples."""
+        image = grey_alpha_fixture(255)
         extension = ".pam" if self.source_extension == ".pnm" else self.source_extension
         source = self.save_source("grey-alpha", image, extension)
         sgi = self.workdir / f"grey-alpha.{self.peer_name}.sgi"
@@ -177,14 +215,33 @@ class InteropCase:
             return
         self.peer.write_sgi(source, sgi, RLE8)
         header = read_sgi_variant(sgi)
-        if self.grey_alpha_outcome == "two channels":
-            self.assertEqual(header.channels, 2)
-            with self.assertRaisesRegex(PeerRefused, "bits per pixel 16"):
-                self.ours.read_sgi(sgi, self.workdir)
-            return
-        self.assertEqual(header.channels, 4)
-        self.assert_same(image.with_channels(4), self.ours.read_sgi(sgi, self.workdir),
+        expected = image if self.grey_alpha_outcome == "two channels" else image.with_channels(4)
+        self.assertEqual(header.channels, expected.channels)
+        self.assert_same(expected, self.ours.read_sgi(sgi, self.workdir),
                          f"ours reading {self.peer_name}'s grey with alpha")
+
+    def test_peer_reads_our_grey_with_alpha(self):
+        """Ours writes grey with alpha as ZSIZE 2 (DIMENSION 3), at 8 and 16
+        bits, run-length and uncompressed; what the peer reads of it is its
+        expected outcome (reads_grey_alpha)."""
+        for variant in (RLE8, RAW8, RLE16, RAW16):
+            image = grey_alpha_fixture(65535 if variant.bits == 16 else 255)
+            with self.subTest(variant.name):
+                source = self.save_source(f"grey-alpha-{variant.bits}", image, ".pam")
+                sgi = self.workdir / f"grey-alpha.ours.{variant.name}.sgi"
+                self.ours.write_sgi(source, sgi, variant)
+                header = read_sgi_variant(sgi)
+                self.assertEqual((header.channels, header.dimension, header.bytes_per_sample, header.storage),
+                                 (2, 3, variant.bits // 8, int(variant.rle)))
+                if self.reads_grey_alpha == "refused":
+                    with self.assertRaises(PeerRefused):
+                        self.peer.read_sgi(sgi, self.workdir, 2, variant.bits)
+                    continue
+                expected = image if self.reads_grey_alpha == "exact" else image.drop_alpha()
+                if variant.bits == 16:
+                    expected = self.read16_expected(expected)
+                self.assert_same(expected, self.peer.read_sgi(sgi, self.workdir, 2, variant.bits),
+                                 f"{self.peer_name} reading our grey with alpha")
 
 
 # ---------------------------------------------------------------------------
@@ -192,6 +249,18 @@ class InteropCase:
 
 class ImageMagickTests(InteropCase, unittest.TestCase):
     peer_name = "ImageMagick"
+    # Expected: ImageMagick reads ZSIZE 2 as grey alone; the alpha channel is
+    # not read.
+    reads_grey_alpha = "grey"
+
+    def read16_expected(self, image):
+        # Expected: in a one-channel file of two-byte samples, ImageMagick
+        # reads the largest sample, 65535, as 0 (its own files alike); every
+        # other sample, and every sample of colour files, as stored.
+        if image.channels == 1:
+            return Image(image.width, image.height, 1, image.maxval,
+                         [0 if v == 65535 else v for v in image.samples])
+        return image
 
     def written_variant(self, variant, channels):
         # Expected: ImageMagick writes two-byte samples only uncompressed; a
@@ -216,6 +285,17 @@ class GraphicsMagickTests(InteropCase, unittest.TestCase):
             return Image(source.width, source.height, source.channels, 255,
                          [v // 257 for v in source.samples])
         return source
+
+    def read16_expected(self, image):
+        # Expected: a one-channel file of two-byte samples is read into red
+        # alone, green and blue 0 (read_sgi takes it out as PPM to show it).
+        if image.channels == 1:
+            return Image(image.width, image.height, 3, image.maxval,
+                         [c for v in image.samples for c in (v, 0, 0)])
+        return image
+
+    # Expected: GraphicsMagick refuses ZSIZE 2 ("Improper image header").
+    reads_grey_alpha = "refused"
 
 
 class NetpbmTests(InteropCase, unittest.TestCase):
@@ -248,9 +328,19 @@ class NetpbmTests(InteropCase, unittest.TestCase):
 
 class PillowTests(InteropCase, unittest.TestCase):
     peer_name = "Pillow"
-    # Expected: Pillow's SGI writer does not take its grey-with-alpha mode.
+    # Expected: Pillow's SGI writer does not take its grey-with-alpha mode,
+    # and its reader refuses ZSIZE 2 ("Unsupported SGI image mode").
     grey_alpha_outcome = "refused"
+    reads_grey_alpha = "refused"
+    # Expected: Pillow opens two-byte samples as 8-bit images (below), so its
+    # decoding cannot judge ours at 16 bits.
+    decodes_own_16bit = False
     source_extension = ".png"
+
+    def read16_expected(self, image):
+        # Expected: two-byte samples are read at 8 bits by their high byte,
+        # v >> 8 (not rounded).
+        return Image(image.width, image.height, image.channels, 255, [v >> 8 for v in image.samples])
 
     def written_variant(self, variant, channels):
         # Expected: Pillow's SGI writer writes uncompressed files only and
@@ -265,18 +355,17 @@ class PillowTests(InteropCase, unittest.TestCase):
 
     def expected_from_peer(self, variant, source):
         # Expected: with bpc=2 Pillow stores each 8-bit sample v as v × 256
-        # (v in the high byte, PIXMAX left at 255), not as v × 257; ours
-        # scales two-byte samples by (s + 128) // 257, which gives v - 1 for
-        # v ≥ 129 or so, and v below.
+        # (v in the high byte, PIXMAX left at 255), not as v × 257; ours keeps
+        # the two bytes as stored.
         if variant.bits == 16:
-            return Image(source.width, source.height, source.channels, 255,
-                         [(v * 256 + 128) // 257 for v in source.samples])
+            return Image(source.width, source.height, source.channels, 65535,
+                         [v * 256 for v in source.samples])
         return source
 
 
 class OpenImageIOTests(InteropCase, unittest.TestCase):
     peer_name = "OpenImageIO"
-    # Expected: oiiotool keeps the two channels, ZSIZE 2, which ours refuses.
+    # Expected: oiiotool keeps the two channels, ZSIZE 2.
     grey_alpha_outcome = "two channels"
     source_extension = ".png"
 

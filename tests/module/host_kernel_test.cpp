@@ -1,5 +1,6 @@
 // The host's half of the kernel, over the built module: pixel conversions,
-// the row sink (bitmap and streaming), and the save conversions.
+// the row sink (bitmap and streaming), and the save conversions; and the same
+// for the sample extension, at both sample sizes and with 1 to 4 channels.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "host_bitmap.h"
 #include "host_pixel_conversion.h"
 #include "host_row_sink.h"
+#include "host_sample_conversion.h"
+#include "host_sample_save.h"
 #include "host_save_conversions.h"
 #include "host_status.h"
 #include "module_host.h"
@@ -47,6 +50,55 @@ TEST(HostPixelConversionTest, EveryPairOfLayouts) {
     uint8_t any[8] = {};
     EXPECT_FALSE(hostConvertPixels(any, 2, any, 3, 1));
     EXPECT_FALSE(hostConvertPixels(any, 3, any, 5, 1));
+}
+
+// Two pixels each, samples given as numbers (two-byte ones in the machine's order).
+TEST(HostPixelConversionTest, SampleLayoutsConvertChannelsAndSizes) {
+    struct Case {
+        HostPixelLayout from, to;
+        std::vector<uint16_t> in, out;
+    };
+    const Case cases[] = {
+        {{2, 1}, {1, 1}, {7, 9, 200, 0}, {7, 200}},                             // alpha dropped
+        {{2, 1}, {4, 1}, {7, 9, 200, 0}, {7, 7, 7, 9, 200, 200, 200, 0}},
+        {{4, 1}, {2, 1}, {255, 0, 0, 9, 0, 0, 255, 8}, {76, 9, 29, 8}},         // luma, alpha kept
+        {{3, 1}, {2, 1}, {255, 0, 0, 1, 2, 3}, {76, 255, 2, 255}},              // opaque added
+        {{1, 2}, {2, 2}, {1000, 65535}, {1000, 65535, 65535, 65535}},          // opaque at 16 bits
+        {{3, 2}, {1, 2}, {65535, 0, 0, 0, 0, 65535}, {19595, 7471}},            // luma at 16 bits
+        {{1, 1}, {1, 2}, {0, 255}, {0, 65535}},                                 // v × 257
+        {{2, 1}, {4, 2}, {1, 128, 255, 0}, {257, 257, 257, 32896, 65535, 65535, 65535, 0}},
+        {{1, 2}, {1, 1}, {128, 129}, {0, 1}},                                   // (v + 128) / 257
+        {{4, 2}, {3, 1}, {385, 386, 65535, 7, 32767, 32768, 0, 9}, {1, 2, 255, 127, 128, 0}},
+        // Narrowed first, then the luma at 8 bits: 8-bit hosts get the same grey.
+        {{3, 2}, {1, 1}, {65535, 32896, 0, 257, 514, 771}, {151, 2}},
+        {{2, 2}, {2, 2}, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    };
+    auto bytesOf = [](const std::vector<uint16_t>& samples, int32_t size) {
+        std::vector<uint8_t> b;
+        for (uint16_t v : samples) {
+            if (size == 2) {
+                b.resize(b.size() + 2);
+                std::memcpy(&b[b.size() - 2], &v, 2);
+            } else {
+                b.push_back(static_cast<uint8_t>(v));
+            }
+        }
+        return b;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from.channels << "x" << c.from.bytesPerSample << " -> " << c.to.channels
+                                        << "x" << c.to.bytesPerSample);
+        const std::vector<uint8_t> in = bytesOf(c.in, c.from.bytesPerSample);
+        const std::vector<uint8_t> want = bytesOf(c.out, c.to.bytesPerSample);
+        std::vector<uint8_t> out(want.size() + 1, 0xAB);
+        ASSERT_TRUE(hostConvertSamples(in.data(), c.from, out.data(), c.to, 2));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), want);
+        EXPECT_EQ(out.back(), 0xAB) << "wrote past the row";
+    }
+    uint8_t any[16] = {};
+    EXPECT_FALSE(hostConvertSamples(any, {0, 1}, any, {1, 1}, 1));
+    EXPECT_FALSE(hostConvertSamples(any, {2, 3}, any, {2, 1}, 1));
+    EXPECT_FALSE(hostConvertSamples(any, {4, 2}, any, {5, 2}, 1));
 }
 
 TEST(HostPixelConversionTest, GreyThroughColourAndBackIsExact) {
@@ -296,6 +348,98 @@ TEST(HostSaveTest, FailingSourceEndsTheSaveWithItsStatus) {
                   HOST_STATUS_SOURCE_FAILED);
         EXPECT_EQ(source.calls, 5);  // rows 0 to 4 of channel 0
     }
+}
+
+// A bitmap of any layout as a row source, for the sample extension's save.
+TEST(HostSampleTest, SavesAndLoadsEveryLayoutThroughTheSampleExtension) {
+    modhost::TempDir dir;
+    const FilterModule& m = modhost::module();
+    ASSERT_NE(m.saveSamples, nullptr);
+    ASSERT_NE(m.loadSamples, nullptr);
+    const int32_t w = 131, h = 5;
+    for (const int32_t fromSize : {1, 2})
+        for (const int32_t fromChannels : {1, 2, 3, 4})
+            for (const int32_t toSize : {1, 2})
+                for (const int32_t toChannels : {1, 2, 3, 4})
+                    for (const int32_t format : {FLT_FORMAT_SGI, FLT_FORMAT_SGI_RLE}) {
+                        const HostPixelLayout from{fromChannels, fromSize};
+                        const HostPixelLayout to{toChannels, toSize};
+                        SCOPED_TRACE(testing::Message() << fromChannels << "x" << fromSize << " saved as " << toChannels
+                                                        << "x" << toSize << ", format " << format);
+                        HostBitmap source;
+                        std::string error;
+                        ASSERT_TRUE(hostBitmapCreate(&source, w, h, from, (format & 1) != 0, 1 << 20, &error)) << error;
+                        uint32_t state = static_cast<uint32_t>(fromChannels * 7 + fromSize);
+                        for (int32_t r = 0; r < h; ++r) {
+                            uint8_t* row = source.row(r);
+                            for (size_t k = 0; k < hostLayoutRowBytes(from, w); ++k) {
+                                state = state * 1664525u + 1013904223u;
+                                // Runs in the first half, noise in the second.
+                                row[k] = static_cast<uint8_t>(k < hostLayoutRowBytes(from, w) / 2 ? (k / 40) * 9 : state >> 24);
+                            }
+                        }
+                        const std::string path = dir.file("s.sgi");
+                        HostBitmapRowSource rows(source);
+                        ASSERT_EQ(hostSaveSamples(m.saveSamples, fileNameFromUtf8(path), &rows, to, format), FLT_OK);
+
+                        HostBitmap loaded;
+                        ASSERT_TRUE(hostBitmapCreate(&loaded, w, h, to, true, 1 << 20, &error)) << error;
+                        HostLoadTarget target;
+                        target.width = w;
+                        target.height = h;
+                        target.channels = toChannels;
+                        target.bytesPerSample = toSize;
+                        target.bitmap = &loaded;
+                        ASSERT_EQ(hostLoadSamples(m.loadSamples, fileNameFromUtf8(path), &target), FLT_OK);
+                        std::vector<uint8_t> want(hostLayoutRowBytes(to, w));
+                        for (int32_t g = 0; g < h; ++g) {
+                            ASSERT_TRUE(hostConvertSamples(source.row(source.storageRowFromBottom(g)), from, want.data(),
+                                                           to, w));
+                            ASSERT_EQ(std::memcmp(loaded.row(g), want.data(), want.size()), 0) << "row " << g;
+                        }
+                    }
+}
+
+TEST(HostSampleTest, LoadIntoTheWrongShapeOrFromAFileThatChangedIsRefused) {
+    modhost::TempDir dir;
+    const FilterModule& m = modhost::module();
+    const Image image = modhost::patternImage(6, 3, 3, 5);
+    const std::string path = dir.file("rgb.sgi");
+    modhost::writeFile(path, modhost::sgiBytes(image, true));
+    struct Case {
+        const char* what;
+        int32_t width, height, channels, bytesPerSample;
+        FltStatus status;
+    };
+    const Case cases[] = {
+        {"as described", 6, 3, 3, 1, FLT_OK},
+        {"described with another sample size", 6, 3, 3, 2, HOST_STATUS_IMAGE_CHANGED},
+        {"described with other channels", 6, 3, 4, 1, HOST_STATUS_IMAGE_CHANGED},
+        {"described with another height", 6, 4, 3, 1, HOST_STATUS_IMAGE_CHANGED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingWriter writer(hostLayoutRowBytes({3, 1}, 6), -1);
+        HostLoadTarget t;
+        t.width = c.width;
+        t.height = c.height;
+        t.channels = c.channels;
+        t.bytesPerSample = c.bytesPerSample;
+        t.writer = &writer;
+        t.writerChannels = 3;
+        EXPECT_EQ(hostLoadSamples(m.loadSamples, fileNameFromUtf8(path), &t), c.status);
+        EXPECT_EQ(writer.rows.size(), c.status == FLT_OK ? 3u : 0u);
+    }
+}
+
+TEST(HostBitmapTest, SixteenBitRowsArePaddedToWholeWords) {
+    HostBitmap bitmap;
+    std::string error;
+    ASSERT_TRUE(hostBitmapCreate(&bitmap, 5, 3, HostPixelLayout{3, 2}, true, 1 << 20, &error)) << error;
+    EXPECT_EQ(bitmap.stride, 32u);  // 30 bytes padded
+    EXPECT_EQ(hostBitmapByteSize(65535, 65535, 4, 2), uint64_t{65535} * 65535 * 8);
+    EXPECT_FALSE(hostBitmapCreate(&bitmap, 3, 3, HostPixelLayout{2, 2}, true, 35, &error));
+    EXPECT_TRUE(hostBitmapCreate(&bitmap, 3, 3, HostPixelLayout{2, 2}, true, 36, &error));
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 // pixel bytes (width × height × channels); filter_bytes is the most memory the filter
 // held at once, which must stay a few rows and the tables, never the image;
 // memcpy_fraction is bytes per second over memcpy's for a buffer of the
-// image's size.
+// image's size. BM_LoadSamples and BM_SaveSamples do the same through the
+// sample extension at 8 and 16 bits per sample (the 16-bit image is the same
+// picture widened); their bytes count every sample byte, so that 8 and 16
+// bits compare.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +44,19 @@ std::vector<uint8_t> photoImage(uint32_t width, uint32_t height, uint32_t channe
                 const int v = static_cast<int>(smooth) + grain;
                 pixels[at++] = static_cast<uint8_t>(v < 20 ? 20 : v > 235 ? 235 : v);
             }
+    return pixels;
+}
+
+// The same picture at 16 bits, v × 257 in the machine's order: every run and
+// every literal of the 8-bit picture is where it was, so that the bytes per
+// second of the two sizes compare the same work.
+std::vector<uint8_t> photoImage16(uint32_t width, uint32_t height, uint32_t channels) {
+    const std::vector<uint8_t> narrow = photoImage(width, height, channels);
+    std::vector<uint8_t> pixels(narrow.size() * 2);
+    for (size_t k = 0; k < narrow.size(); ++k) {
+        const auto sample = static_cast<uint16_t>(narrow[k] * 257u);
+        std::memcpy(&pixels[2 * k], &sample, 2);
+    }
     return pixels;
 }
 
@@ -172,8 +188,120 @@ void BM_Save(benchmark::State& state, int32_t format) {
     report(state, width, height, channels, fileBytes);
 }
 
+// The sample extension's calls.
+struct SampleSource {
+    const std::vector<uint8_t>* pixels;
+    size_t rowBytes;
+};
+
+FltStatus handOutRow(uint64_t context, int32_t rowIndex, const void** row) {
+    const auto* s = reinterpret_cast<const SampleSource*>(context);
+    *row = s->pixels->data() + s->rowBytes * static_cast<size_t>(rowIndex);
+    return FLT_OK;
+}
+
+FltStatus handOutRowSampling(uint64_t context, int32_t rowIndex, const void** row) {
+    peakBytes = std::max(peakBytes, liveBytes());
+    return handOutRow(context, rowIndex, row);
+}
+
+FltStatus sampleSinkRow(uint64_t, const FltSampleImage*, const void* row, int32_t, int32_t) {
+    benchmark::DoNotOptimize(static_cast<const uint8_t*>(row)[0]);
+    return FLT_OK;
+}
+
+FltStatus sampleSinkRowSampling(uint64_t, const FltSampleImage*, const void*, int32_t, int32_t) {
+    peakBytes = std::max(peakBytes, liveBytes());
+    return FLT_OK;
+}
+
+FltStatus saveSamples(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint32_t channels,
+                      uint32_t bytesPerSample, int32_t format, FltSampleRowSource rows) {
+    SampleSource source{&pixels, size_t{width} * channels * bytesPerSample};
+    FltSampleSaveRequest request{};
+    request.recordSize = sizeof request;
+    request.fileName = FILE_NAME.c_str();
+    request.format = format;
+    request.width = static_cast<int32_t>(width);
+    request.height = static_cast<int32_t>(height);
+    request.channels = static_cast<int32_t>(channels);
+    request.bytesPerSample = static_cast<int32_t>(bytesPerSample);
+    request.orientation = FLT_ORIENT_BOTTOM_UP;
+    request.getRow = rows;
+    request.sourceContext = reinterpret_cast<uint64_t>(&source);
+    return fltSaveSamples(&request);
+}
+
+FltStatus loadSamples(FltSampleRowSink sink) {
+    FltSampleImage image{};
+    FltSampleLoadRequest request{};
+    request.recordSize = sizeof request;
+    request.fileName = FILE_NAME.c_str();
+    request.image = &image;
+    request.rowSink = sink;
+    return fltLoadSamples(&request);
+}
+
+std::vector<uint8_t> samplePhoto(uint32_t side, uint32_t channels, uint32_t bytesPerSample) {
+    return bytesPerSample == 2 ? photoImage16(side, side, channels) : photoImage(side, side, channels);
+}
+
+void BM_LoadSamples(benchmark::State& state, int32_t format) {
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const auto channels = static_cast<uint32_t>(state.range(1));
+    const auto bytesPerSample = static_cast<uint32_t>(state.range(2) / 8);
+    memkernel::reset();
+    if (saveSamples(samplePhoto(width, channels, bytesPerSample), width, width, channels, bytesPerSample, format,
+                    handOutRow) != FLT_OK) {
+        std::abort();
+    }
+    const size_t fileBytes = memkernel::fileBytes(FILE_NAME).size();
+    peakBytes = 0;
+    memkernel::clearCalls();
+    if (loadSamples(sampleSinkRowSampling) != FLT_OK) std::abort();
+    for (auto _ : state) {
+        memkernel::clearCalls();
+        if (loadSamples(sampleSinkRow) != FLT_OK) state.SkipWithError("load failed");
+    }
+    report(state, width, width, channels * bytesPerSample, fileBytes);
+}
+
+void BM_SaveSamples(benchmark::State& state, int32_t format) {
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const auto channels = static_cast<uint32_t>(state.range(1));
+    const auto bytesPerSample = static_cast<uint32_t>(state.range(2) / 8);
+    const std::vector<uint8_t> pixels = samplePhoto(width, channels, bytesPerSample);
+    memkernel::reset();
+    peakBytes = 0;
+    if (saveSamples(pixels, width, width, channels, bytesPerSample, format, handOutRowSampling) != FLT_OK) {
+        std::abort();
+    }
+    const size_t fileBytes = memkernel::fileBytes(FILE_NAME).size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        memkernel::reset();
+        state.ResumeTiming();
+        if (saveSamples(pixels, width, width, channels, bytesPerSample, format, handOutRow) != FLT_OK) {
+            state.SkipWithError("save failed");
+        }
+    }
+    report(state, width, width, channels * bytesPerSample, fileBytes);
+}
+
+void sampleArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"side", "channels", "bits"});
+    for (int64_t channels : {3, 4}) {
+        for (int64_t bits : {8, 16}) b->Args({4096, channels, bits});
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_LoadSamples, uncompressed, FLT_FORMAT_SGI)->Apply(sampleArgs);
+BENCHMARK_CAPTURE(BM_LoadSamples, run_length, FLT_FORMAT_SGI_RLE)->Apply(sampleArgs);
+BENCHMARK_CAPTURE(BM_SaveSamples, uncompressed, FLT_FORMAT_SGI)->Apply(sampleArgs);
+BENCHMARK_CAPTURE(BM_SaveSamples, run_length, FLT_FORMAT_SGI_RLE)->Apply(sampleArgs);
 BENCHMARK_CAPTURE(BM_Load, uncompressed, FLT_FORMAT_SGI)->ArgNames({"side", "channels"})->Args({2048, 3})->Args({4096, 3})->Args({4096, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Load, run_length, FLT_FORMAT_SGI_RLE)->ArgNames({"side", "channels"})->Args({2048, 3})->Args({4096, 3})->Args({4096, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Save, uncompressed, FLT_FORMAT_SGI)->ArgNames({"side", "channels"})->Args({2048, 3})->Args({4096, 3})->Args({4096, 4})->Unit(benchmark::kMillisecond);

@@ -115,6 +115,38 @@ BenchImage benchFlatImage(uint32_t width, uint32_t height, uint32_t channels) {
     return image;
 }
 
+BenchImage benchPhotoImage16(uint32_t width, uint32_t height, uint32_t channels) {
+    BenchImage image{width, height, channels, {}, 2};
+    image.pixels.resize(size_t{width} * height * channels * 2);
+    uint32_t noise = 474;
+    uint8_t* p = image.pixels.data();
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const double fx = x / static_cast<double>(width);
+            const double fy = y / static_cast<double>(height);
+            for (uint32_t c = 0; c < channels; ++c) {
+                const double smooth = 32768 + 23040 * std::sin(6.0 * fx + 2.0 * c) * std::cos(4.0 * fy + c);
+                const double grain = static_cast<double>(nextNoise(&noise) % 4353) - 2176.0;
+                const double v = smooth + grain;
+                const auto sample = static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
+                std::memcpy(p, &sample, 2);
+                p += 2;
+            }
+        }
+    }
+    return image;
+}
+
+BenchImage benchFlatImage16(uint32_t width, uint32_t height, uint32_t channels) {
+    const BenchImage flat = benchFlatImage(width, height, channels);
+    BenchImage image{width, height, channels, std::vector<uint8_t>(flat.pixels.size() * 2), 2};
+    for (size_t k = 0; k < flat.pixels.size(); ++k) {
+        const auto sample = static_cast<uint16_t>(flat.pixels[k] * 257u);
+        std::memcpy(&image.pixels[2 * k], &sample, 2);
+    }
+    return image;
+}
+
 std::string benchScratchPath(const std::string& tag) {
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     return std::string(dir) + "/sgi-bench-" + std::to_string(getpid()) + "-" + tag + ".sgi";
@@ -152,4 +184,60 @@ void benchLoadSgi(const std::string& path, uint32_t channels, std::vector<uint8_
     request.sinkContext = reinterpret_cast<uint64_t>(bitmap);
     const FltStatus status = fltLoad(&request);
     if (status != FLT_OK) fail("load", status);
+}
+
+namespace {
+
+FltStatus handOutRow(uint64_t sourceContext, int32_t rowIndex, const void** row) {
+    const auto* image = reinterpret_cast<const BenchImage*>(sourceContext);
+    const size_t rowBytes = size_t{image->width} * image->channels * image->bytesPerSample;
+    *row = image->pixels.data() + static_cast<size_t>(rowIndex) * rowBytes;
+    return FLT_OK;
+}
+
+FltStatus copySampleRow(uint64_t context, const FltSampleImage* image, const void* row, int32_t /*flags*/,
+                        int32_t rowIndex) {
+    auto* target = reinterpret_cast<std::vector<uint8_t>*>(context);
+    const auto* bytes = static_cast<const uint8_t*>(row);
+    if (target != nullptr) {
+        const size_t at = static_cast<size_t>(rowIndex) * image->rowBytes;
+        if (target->size() < at + image->rowBytes) target->resize(at + image->rowBytes);
+        std::memcpy(target->data() + at, bytes, image->rowBytes);
+    } else {
+        const volatile uint8_t* seen = bytes;
+        static_cast<void>(seen[0]);
+    }
+    return FLT_OK;
+}
+
+}  // namespace
+
+void benchSaveSgiSamples(const BenchImage& image, const std::string& path, int32_t format) {
+    const std::u16string name = fileNameFromUtf8(path);
+    FltSampleSaveRequest request{};
+    request.recordSize = sizeof request;
+    request.fileName = name.c_str();
+    request.format = format;
+    request.width = static_cast<int32_t>(image.width);
+    request.height = static_cast<int32_t>(image.height);
+    request.channels = static_cast<int32_t>(image.channels);
+    request.bytesPerSample = static_cast<int32_t>(image.bytesPerSample);
+    request.orientation = FLT_ORIENT_BOTTOM_UP;
+    request.getRow = handOutRow;
+    request.sourceContext = reinterpret_cast<uint64_t>(&image);
+    const FltStatus status = fltSaveSamples(&request);
+    if (status != FLT_OK) fail("save through the sample extension", status);
+}
+
+void benchLoadSgiSamples(const std::string& path, std::vector<uint8_t>* bitmap) {
+    const std::u16string name = fileNameFromUtf8(path);
+    FltSampleImage image{};
+    FltSampleLoadRequest request{};
+    request.recordSize = sizeof request;
+    request.fileName = name.c_str();
+    request.image = &image;
+    request.rowSink = copySampleRow;
+    request.sinkContext = reinterpret_cast<uint64_t>(bitmap);
+    const FltStatus status = fltLoadSamples(&request);
+    if (status != FLT_OK) fail("load through the sample extension", status);
 }

@@ -9,12 +9,14 @@
 
 #include "flt_records.h"
 
-// An interleaved 8-bit image, bitmap row 0 at the bottom as SGI stores it.
+// An interleaved image of 8- or 16-bit samples (two-byte samples in the
+// machine's order), bitmap row 0 at the bottom as SGI stores it.
 struct BenchImage {
     uint32_t width;
     uint32_t height;
     uint32_t channels;
-    std::vector<uint8_t> pixels;  // width × channels bytes per row, no padding
+    std::vector<uint8_t> pixels;  // width × channels × bytesPerSample bytes per row, no padding
+    uint32_t bytesPerSample = 1;
 };
 
 // Smooth gradients under fine noise: nearly every byte differs from the last,
@@ -22,6 +24,10 @@ struct BenchImage {
 BenchImage benchPhotoImage(uint32_t width, uint32_t height, uint32_t channels);
 // Large flat areas with sharp edges: run-length rows are mostly long runs.
 BenchImage benchFlatImage(uint32_t width, uint32_t height, uint32_t channels);
+// The same two pictures at 16 bits: the gradients at full resolution with
+// their grain 256 times finer steps wide, and the flat tones v × 257.
+BenchImage benchPhotoImage16(uint32_t width, uint32_t height, uint32_t channels);
+BenchImage benchFlatImage16(uint32_t width, uint32_t height, uint32_t channels);
 
 // A path for a scratch file named after tag, in /dev/shm when it is writable.
 std::string benchScratchPath(const std::string& tag);
@@ -33,3 +39,8 @@ void benchSaveSgi(const BenchImage& image, const std::string& path, int32_t form
 // row is copied into *bitmap (grown to hold the whole image) when it is not
 // null, and only looked at otherwise; aborts on failure.
 void benchLoadSgi(const std::string& path, uint32_t channels, std::vector<uint8_t>* bitmap);
+
+// The same through the sample extension, at the image's or the file's own
+// sample size and channels.
+void benchSaveSgiSamples(const BenchImage& image, const std::string& path, int32_t format);
+void benchLoadSgiSamples(const std::string& path, std::vector<uint8_t>* bitmap);

@@ -38,5 +38,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# Tests and test discovery run the executables through Wine.
+# Tests and test discovery run the executables through Wine. Discovery waits
+# for ctest, so that it runs in the Wine prefix and server that the test run
+# sets up (scripts/test-windows.sh), not in one that the build would make.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

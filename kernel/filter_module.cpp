@@ -1,30 +1,15 @@
 #include "filter_module.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
+#include "module_library.h"
 
 bool filterModuleOpen(const std::string& path, FilterModule* module, std::string* error) {
     *module = FilterModule{};
-    module->library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module->library == nullptr) {
-        const char* why = ::dlerror();
-        *error = why != nullptr ? why : "cannot load " + path;
-        return false;
-    }
-    module->entryByOrdinal =
-        reinterpret_cast<FltEntryByOrdinal>(::dlsym(module->library, "fltEntryByOrdinal"));
-    if (module->entryByOrdinal == nullptr) {
-        *error = path + ": no ordinal table (fltEntryByOrdinal)";
-        filterModuleClose(module);
-        return false;
-    }
-    module->info = reinterpret_cast<FltInfoEntry>(module->entryByOrdinal(FLT_ORDINAL_INFO));
-    module->load = reinterpret_cast<FltLoadEntry>(module->entryByOrdinal(FLT_ORDINAL_LOAD));
-    module->save = reinterpret_cast<FltSaveEntry>(module->entryByOrdinal(FLT_ORDINAL_SAVE));
+    if (!moduleLibraryOpen(path, module, error)) return false;
+    module->info = reinterpret_cast<FltInfoEntry>(filterModuleEntryByOrdinal(*module, FLT_ORDINAL_INFO));
+    module->load = reinterpret_cast<FltLoadEntry>(filterModuleEntryByOrdinal(*module, FLT_ORDINAL_LOAD));
+    module->save = reinterpret_cast<FltSaveEntry>(filterModuleEntryByOrdinal(*module, FLT_ORDINAL_SAVE));
     module->vexaLoad =
-        reinterpret_cast<FltVexaLoadEntry>(module->entryByOrdinal(FLT_ORDINAL_VEXA_LOAD));
+        reinterpret_cast<FltVexaLoadEntry>(filterModuleEntryByOrdinal(*module, FLT_ORDINAL_VEXA_LOAD));
     if (module->info == nullptr || module->load == nullptr || module->save == nullptr ||
         module->vexaLoad == nullptr) {
         *error = path + ": an entry point is missing from the ordinal table";
@@ -34,25 +19,7 @@ bool filterModuleOpen(const std::string& path, FilterModule* module, std::string
     return true;
 }
 
-void* filterModuleEntryByName(const FilterModule& module, const char* name) {
-    return module.library == nullptr ? nullptr : ::dlsym(module.library, name);
-}
-
-void* filterModuleEntryByOrdinal(const FilterModule& module, int32_t ordinal) {
-    return module.entryByOrdinal == nullptr ? nullptr : module.entryByOrdinal(ordinal);
-}
-
 void filterModuleClose(FilterModule* module) {
-    if (module->library != nullptr) ::dlclose(module->library);
+    if (module->library != nullptr) moduleLibraryClose(module->library);
     *module = FilterModule{};
-}
-
-std::string filterModuleDefaultPath(const char* programPath) {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string exe = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(programPath);
-    const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
-    const std::string beside = dir + "libsgi_filter.so";
-    if (::access(beside.c_str(), R_OK) == 0) return beside;
-    return dir + "../lib/libsgi_filter.so";
 }

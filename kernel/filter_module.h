@@ -13,7 +13,7 @@ struct FilterModule {
     FltLoadEntry load;
     FltSaveEntry save;
     FltVexaLoadEntry vexaLoad;
-    FltEntryByOrdinal entryByOrdinal;
+    FltEntryByOrdinal entryByOrdinal;  // an ELF module's ordinal table; null for a DLL
 };
 
 // Loads the module at path and resolves its four entries by ordinal; on
@@ -22,6 +22,3 @@ bool filterModuleOpen(const std::string& path, FilterModule* module, std::string
 void* filterModuleEntryByName(const FilterModule& module, const char* name);
 void* filterModuleEntryByOrdinal(const FilterModule& module, int32_t ordinal);
 void filterModuleClose(FilterModule* module);
-// The module beside the running program, or the installed one (lib/ of its
-// prefix), for tools that load the filter they were built with.
-std::string filterModuleDefaultPath(const char* programPath);

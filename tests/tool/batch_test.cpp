@@ -121,3 +121,21 @@ TEST(BatchTest, InputsThatWouldShareAnOutputNameAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BatchTest, OutputDirectoryIsMadeWithItsMissingParents) {
+    const std::string dir = freshDirectory();
+    const Image image = patternImage(7, 5, 3);
+    writeFile(dir + "/a.sgi", encodeSgiRle(image));
+    const ToolRun r = runTool({"convert", "--to", "ppm", "-o", dir + "/x/y/z", dir + "/a.sgi"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(decodePnm(readFile(dir + "/x/y/z/a.ppm")), image);
+    // A parent that is a file is reported as such.
+    writeFile(dir + "/file", std::vector<uint8_t>{1, 2, 3});
+    const ToolRun bad = runTool({"convert", "--to", "ppm", "-o", dir + "/file/sub", dir + "/a.sgi"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("file/sub: cannot create directory: Not a directory"), std::string::npos) << bad.err;
+}
+
+}  // namespace

@@ -3,11 +3,15 @@
 // line), no output file appears, an existing target keeps its bytes, and no
 // temporary file is left behind.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "test_images.h"
 #include "tool_runner.h"
@@ -259,6 +263,7 @@ TEST(FailuresTest, UsageErrorsExitTwoWithTheUsage) {
         {{"convert", "--depth", "16", "a.sgi", "b.png"}, "--depth must be 8, 24 or 32"},
         {{"convert", "--depth"}, "--depth needs a value"},
         {{"convert", "--max-memory", "lots", "a.sgi", "b.png"}, "--max-memory: not a number"},
+        {{"convert", "--max-memory", "1.5G", "a.sgi", "b.png"}, "--max-memory: not a number: 1.5G"},
         {{"convert", "--max-memory", "16777216T", "a.sgi", "b.png"}, "--max-memory must be at most 1024T"},
         {{"convert", "--to", "gif", "-o", "d", "a.sgi"}, "--to must be sgi, png, pam, ppm or pgm"},
         {{"convert", "--to", "png", "a.sgi"}, "needs both --to KIND and -o DIR"},
@@ -309,6 +314,87 @@ TEST(FailuresTest, ModuleThatCannotBeLoadedIsReported) {
     const ToolRun r = runTool({"info", "--module", dir + "/missing.so", dir + "/in.sgi"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot load the SGI filter module"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO has no writer here: opening it for reading would wait forever. The
+// tool refuses it from its type, before any open. Should it ever wait, the
+// watchdog lets it go by opening the FIFO for writing (which succeeds at once
+// only when a reader is waiting), and the message check fails.
+TEST(FailuresTest, FifoInputIsRefusedWithoutWaitingForAWriter) {
+    const std::string dir = freshDirectory();
+    for (const char* name : {"in.ppm", "in.sgi", "in.png"}) {
+        ASSERT_EQ(::mkfifo((dir + "/" + name).c_str(), 0600), 0);
+    }
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        while (!done) {
+            for (const char* name : {"in.ppm", "in.sgi", "in.png"}) {
+                const int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const std::vector<std::vector<std::string>> commands = {
+        {"convert", dir + "/in.ppm", dir + "/out.sgi"},
+        {"convert", dir + "/in.sgi", dir + "/out.ppm"},
+        {"convert", dir + "/in.png", dir + "/out.sgi"},
+        {"info", dir + "/in.sgi"},
+        {"info", "--json", dir + "/in.sgi"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const ToolRun r = runTool(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE((r.err + r.out).find("is not a regular file"), std::string::npos) << r.err << r.out;
+    }
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(fileExists(dir + "/out.sgi"));
+    EXPECT_FALSE(fileExists(dir + "/out.ppm"));
+}
+
+// A file-size limit makes a write fail as a full disk does: exit 1 with the
+// system's reason, no output and no temporary file, instead of the process
+// dying of SIGXFSZ with its temporary file left behind.
+TEST(FailuresTest, FileSizeLimitFailsLikeAFullDisk) {
+    const std::string dir = freshDirectory();
+    const Image image = patternImage(512, 512, 3, 5);  // 768 KiB of samples, noisy
+    writeFile(dir + "/in.sgi", encodeSgiRle(image));
+    writeFile(dir + "/in.ppm", encodePnm(image, '6'));
+    struct Case {
+        const char* in;
+        const char* out;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"in.ppm", "out.sgi", {}},
+        {"in.ppm", "out.sgi", {"--raw"}},
+        {"in.sgi", "out.png", {}},
+        {"in.sgi", "out.ppm", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " -> " + c.out + (c.options.empty() ? "" : " --raw"));
+        // ulimit -f counts blocks of 512 or 1024 bytes: 64 blocks is at most 64 KiB.
+        std::vector<std::string> args = {"sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\"", SGITOOL_PATH,
+                                         "convert"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir + "/" + c.in);
+        args.push_back(dir + "/" + c.out);
+        const ToolRun r = runProgram(args);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string(c.out) + ": "), std::string::npos) << r.err;
+        EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"in.ppm", "in.sgi"}));
+    }
 }
 
 }  // namespace

@@ -48,15 +48,23 @@ private:
     bool shown_;
 };
 
+// Makes `dir` and any parent that is missing, as `mkdir -p` does.
 void ensureDirectory(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) throw fileError(dir, "is not a directory");
         return;
     }
+    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+        const std::string parent = dir.substr(0, slash);
+        if (::mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) {
+            throw fileError(parent, std::string("cannot create directory: ") + std::strerror(errno));
+        }
+    }
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         throw fileError(dir, std::string("cannot create directory: ") + std::strerror(errno));
     }
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw fileError(dir, "is not a directory");
 }
 
 }  // namespace

@@ -20,13 +20,11 @@
 #include "pnm_row_source.h"
 #include "pnm_row_writer.h"
 #include "sgi_file.h"
+#include "sgi_format.h"
 #include "status_messages.h"
 #include "tool_error.h"
 
 namespace {
-
-// The SGI header holds 16-bit sizes.
-constexpr int32_t SGI_MAX_SIZE = 65535;
 
 class Descriptor {
 public:
@@ -48,6 +46,7 @@ FileKind inputKind(const std::string& path) {
         throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
     }
     if (S_ISDIR(st.st_mode)) throw fileError(path, "is a directory");
+    if (!S_ISREG(st.st_mode)) throw fileError(path, NOT_A_REGULAR_FILE);
     FileKind kind = fileKindByName(path);
     if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
     if (kind == FileKind::Unknown) {
@@ -89,11 +88,15 @@ void checkNotEmpty(const std::string& name, int32_t width, int32_t height) {
 
 void checkSgiSize(const std::string& output, int32_t width, int32_t height, int32_t channels,
                   bool raw) {
-    if (width > SGI_MAX_SIZE || height > SGI_MAX_SIZE) {
+    constexpr auto largest = static_cast<int32_t>(SGI_MAX_DIMENSION);
+    if (width > largest || height > largest) {
         throw fileError(output, "too large for SGI: " + std::to_string(width) + " x " +
-                                    std::to_string(height) + " (at most 65535 x 65535)");
+                                    std::to_string(height) + " (at most " + std::to_string(largest) +
+                                    " x " + std::to_string(largest) + ")");
     }
-    // Uncompressed planes are addressed with 32-bit offsets.
+    // The filter forms plane offsets in 64 bits; this limit is the tool's own,
+    // so that its uncompressed files stay within the signed 32-bit offsets
+    // that other readers of the format compute.
     if (raw && uint64_t(width) * uint64_t(height) * uint64_t(channels) > (uint64_t{1} << 31)) {
         throw fileError(output, "too large for uncompressed SGI (more than 2 GiB of samples)");
     }
@@ -113,7 +116,7 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
     struct stat st {};
     if (!raw && ::stat(out.temporaryPath().c_str(), &st) == 0 &&
-        static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+        static_cast<int64_t>(st.st_size) > RLE_ADDRESSABLE_LIMIT - 1) {
         throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
     }
 }
@@ -203,7 +206,7 @@ void convertFromSgi(const FilterModule& module, const std::string& input,
 
 void convertFromPnm(const FilterModule& module, const std::string& input,
                     const std::string& output, FileKind outKind, const ConvertOptions& options) {
-    Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
     const PnmHeader header = pnmReadHeader(fd.get(), input);
     struct stat st {};

@@ -18,3 +18,9 @@ FileKind fileKindByFormatName(const std::string& name);
 // The extension written for a kind in batch mode, with its dot.
 const char* fileKindExtension(FileKind kind);
 const char* fileKindName(FileKind kind);
+
+// Inputs are read at random (an SGI file's rows through its offset tables) or
+// mapped, so only regular files are read; opening a FIFO would also wait for
+// a writer.
+constexpr const char* NOT_A_REGULAR_FILE =
+    "is not a regular file (pipes, FIFOs and devices cannot be read)";

@@ -82,7 +82,8 @@ uint64_t parseCount(const std::string& text, const std::string& option, uint64_t
     return v;
 }
 
-uint64_t parseSize(std::string text) {
+uint64_t parseSize(const std::string& given) {
+    std::string text = given;
     uint64_t scale = 1;
     if (!text.empty()) {
         switch (text.back()) {
@@ -94,7 +95,17 @@ uint64_t parseSize(std::string text) {
         }
         if (scale != 1) text.pop_back();
     }
-    const uint64_t v = parseCount(text, "--max-memory", (uint64_t{1} << 50));
+    // Errors echo the value as given, suffix included.
+    uint64_t v = 0;
+    try {
+        v = parseCount(text, "--max-memory", (uint64_t{1} << 50));
+    } catch (const UsageError&) {
+        if (text.empty()) throw UsageError{"--max-memory needs a number"};
+        for (char c : text) {
+            if (c < '0' || c > '9') throw UsageError{"--max-memory: not a number: " + given};
+        }
+        throw UsageError{"--max-memory: too large: " + given};
+    }
     if (v == 0) throw UsageError{"--max-memory must be above 0"};
     if (v > (uint64_t{1} << 50) / scale) throw UsageError{"--max-memory must be at most 1024T"};
     return v * scale;

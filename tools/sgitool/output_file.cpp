@@ -69,6 +69,9 @@ void OutputFile::initialise() {
     // SIGBUS too: an input that is mapped and cut short by someone else while
     // it is read ends the process there, and the output must not be left.
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) ::sigaction(s, &action, nullptr);
+    // A write past the file-size limit then fails with EFBIG, like a full disk,
+    // instead of ending the process with the temporary file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 OutputFile::OutputFile(const std::string& target) : target_(target) {

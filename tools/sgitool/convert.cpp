@@ -21,7 +21,6 @@
 #include "pnm_row_writer.h"
 #include "sgi_file.h"
 #include "sgi_format.h"
-#include "status_messages.h"
 #include "tool_error.h"
 
 namespace {

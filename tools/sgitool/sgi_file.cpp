@@ -9,7 +9,7 @@
 #include "file_names.h"
 #include "kernel_services.h"
 #include "sgi_format.h"
-#include "status_messages.h"
+#include "host_status.h"
 
 namespace {
 

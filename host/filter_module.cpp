@@ -1,3 +1,6 @@
+// Loading a filter module and resolving its four entries by ordinal, over
+// the platform's loader (module_library.h).
+
 #include "filter_module.h"
 
 #include "module_library.h"

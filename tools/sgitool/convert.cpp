@@ -39,13 +39,15 @@ private:
     int fd_;
 };
 
+// The input looked at once: the one stat, the name converted for the kernel.
+InputFile examineInput(const std::string& path) {
+    InputFile input;
+    std::string error;
+    if (!inputFileExamine(path, &input, &error)) throw fileError(path, error);
+    return input;
+}
+
 FileKind inputKind(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
-    }
-    if (S_ISDIR(st.st_mode)) throw fileError(path, "is a directory");
-    if (!S_ISREG(st.st_mode)) throw fileError(path, NOT_A_REGULAR_FILE);
     FileKind kind = fileKindByName(path);
     if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
     if (kind == FileKind::Unknown) {
@@ -54,28 +56,16 @@ FileKind inputKind(const std::string& path) {
     return kind;
 }
 
-// A streaming writer for a PNG or PNM output, with its own finish.
-struct StreamWriter {
-    std::unique_ptr<PnmRowWriter> pnm;
-    std::unique_ptr<PngRowWriter> png;
-
-    HostRowWriter* get() { return pnm ? static_cast<HostRowWriter*>(pnm.get()) : png.get(); }
-    bool finish() { return pnm ? pnm->finish() : png->finish(); }
-    std::string errorText() const { return pnm ? pnm->errorText() : png->errorText(); }
-};
-
-StreamWriter openWriter(OutputFile& out, FileKind kind, int32_t width, int32_t height,
-                        int32_t channels) {
-    StreamWriter w;
+// The streaming writer for a PNG or PNM output.
+std::unique_ptr<HostRowWriter> openWriter(OutputFile& out, FileKind kind, int32_t width,
+                                          int32_t height, int32_t channels) {
     if (kind == FileKind::Png) {
-        w.png = std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height,
-                                               channels);
-    } else {
-        FileKind pnmKind = kind;
-        if (kind == FileKind::Pnm) pnmKind = channels == 1 ? FileKind::Pgm : FileKind::Ppm;
-        w.pnm = std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, channels);
+        return std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height,
+                                              channels);
     }
-    return w;
+    FileKind pnmKind = kind;
+    if (kind == FileKind::Pnm) pnmKind = channels == 1 ? FileKind::Pgm : FileKind::Ppm;
+    return std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, channels);
 }
 
 void checkNotEmpty(const std::string& name, int32_t width, int32_t height) {
@@ -121,7 +111,7 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
 }
 
 // Pulls every row of `source`, top row first, into the writer.
-void copyRows(HostRowSource& source, const std::string& sourceName, StreamWriter& writer,
+void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWriter& writer,
               const std::string& output, int32_t channels) {
     std::vector<uint8_t> converted(static_cast<size_t>(source.width()) *
                                    static_cast<size_t>(channels));
@@ -133,19 +123,20 @@ void copyRows(HostRowSource& source, const std::string& sourceName, StreamWriter
             hostConvertPixels(row, source.channels(), converted.data(), channels, source.width());
             row = converted.data();
         }
-        if (!writer.get()->writeRow(row)) {
+        if (!writer.writeRow(row)) {
             throw fileError(output, "cannot write: " + writer.errorText());
         }
     }
 }
 
-void finishWriter(StreamWriter& writer, OutputFile& out) {
+void finishWriter(HostRowWriter& writer, OutputFile& out) {
     if (!writer.finish()) throw fileError(out.target(), "cannot write: " + writer.errorText());
 }
 
 // SGI input described and checked, ready to load.
-SgiDescription describeSgi(const FilterModule& module, const std::string& input) {
-    const SgiQuery q = sgiQueryFile(module, input);
+SgiDescription describeSgi(const FilterModule& module, const InputFile& in) {
+    const std::string& input = in.path;
+    const SgiQuery q = sgiQueryInput(module, in);
     if (q.status != FLT_OK) throw fileError(input, q.message);
     const SgiDescription& d = q.description;
     if (d.bitsPerPixel != 8 && d.bitsPerPixel != 24 && d.bitsPerPixel != 32) {
@@ -157,19 +148,20 @@ SgiDescription describeSgi(const FilterModule& module, const std::string& input)
 }
 
 void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std::string& input,
-                      const StreamWriter* writer, const std::string& output) {
+                      const HostRowWriter* writer, const std::string& output) {
     if (status == HOST_STATUS_OUTPUT_FAILED && writer != nullptr) {
         throw fileError(output, "cannot write: " + writer->errorText());
     }
     throw fileError(input, inputStatusMessage(status, 8 * target.channels));
 }
 
-void convertFromSgi(const FilterModule& module, const std::string& input,
-                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
-    const SgiDescription d = describeSgi(module, input);
+void convertFromSgi(const FilterModule& module, const InputFile& in, const std::string& output,
+                    FileKind outKind, const ConvertOptions& options) {
+    const std::string& input = in.path;
+    const SgiDescription d = describeSgi(module, in);
     const int32_t channels = d.bitsPerPixel / 8;
     const int32_t outCh = outputChannels(outKind, options.depth, channels, output);
-    const std::u16string name = fileNameFromUtf8(input);
+    const std::u16string& name = in.kernelName;
 
     HostLoadTarget target;
     target.width = d.width;
@@ -194,12 +186,12 @@ void convertFromSgi(const FilterModule& module, const std::string& input,
     }
 
     OutputFile out(output);
-    StreamWriter writer = openWriter(out, outKind, d.width, d.height, outCh);
+    const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh);
     target.writer = writer.get();
     target.writerChannels = outCh;
     const FltStatus status = hostLoad(module.load, name, &target);
-    if (status != FLT_OK) throwLoadFailure(status, target, input, &writer, output);
-    finishWriter(writer, out);
+    if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), output);
+    finishWriter(*writer, out);
     out.commit();
 }
 
@@ -208,6 +200,8 @@ void convertFromPnm(const FilterModule& module, const std::string& input,
     Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
     const PnmHeader header = pnmReadHeader(fd.get(), input);
+    // The size of the file as opened, which the row source maps, rather than
+    // that of the first look at the name.
     struct stat st {};
     ::fstat(fd.get(), &st);
     // Rows times row size can pass 2^64 for sizes a header may claim, so the
@@ -255,18 +249,20 @@ void writeImage(const FilterModule& module, HostRowSource& source, const std::st
     if (outKind == FileKind::Sgi) {
         saveSgi(module, source, sourceName, out, outCh, options.raw);
     } else {
-        StreamWriter writer = openWriter(out, outKind, source.width(), source.height(), outCh);
-        copyRows(source, sourceName, writer, output, outCh);
-        finishWriter(writer, out);
+        const std::unique_ptr<HostRowWriter> writer =
+            openWriter(out, outKind, source.width(), source.height(), outCh);
+        copyRows(source, sourceName, *writer, output, outCh);
+        finishWriter(*writer, out);
     }
     out.commit();
 }
 
 void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
                  FileKind outKind, const ConvertOptions& options) {
+    const InputFile in = examineInput(input);
     switch (inputKind(input)) {
         case FileKind::Sgi:
-            return convertFromSgi(module, input, output, outKind, options);
+            return convertFromSgi(module, in, output, outKind, options);
         case FileKind::Png:
             return convertFromPng(module, input, output, outKind, options);
         default:

@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <cerrno>
+
 #include "kernel_services.h"
 #include "native_file.h"
+#include "system_errors.h"
 
 namespace {
 
@@ -51,7 +54,11 @@ NativeOpened nativeOpen(const FltChar* name, int32_t accessFlags, int32_t permis
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    creationDisposition(accessFlags), attributes(permissionFlags),
                                    nullptr);
-    if (h == INVALID_HANDLE_VALUE) return opened;
+    if (h == INVALID_HANDLE_VALUE) {
+        // A host tells why an open failed from errno, as on POSIX systems.
+        errno = errnoFromSystemError(::GetLastError());
+        return opened;
+    }
     opened.file = static_cast<NativeFile>(reinterpret_cast<intptr_t>(h));
     LARGE_INTEGER size{};
     if (::GetFileType(h) == FILE_TYPE_DISK && ::GetFileSizeEx(h, &size)) {

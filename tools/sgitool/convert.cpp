@@ -1,9 +1,5 @@
 #include "convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,6 +17,7 @@
 #include "pnm_row_writer.h"
 #include "sgi_file.h"
 #include "sgi_format.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
@@ -29,7 +26,7 @@ class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) closeDescriptor(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -103,9 +100,9 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
     }
     if (status != FLT_OK) throw fileError(out.target(), outputStatusMessage(status));
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
-    struct stat st {};
-    if (!raw && ::stat(out.temporaryPath().c_str(), &st) == 0 &&
-        static_cast<int64_t>(st.st_size) > RLE_ADDRESSABLE_LIMIT - 1) {
+    PathInfo written;
+    if (!raw && pathInfo(out.temporaryPath(), &written) &&
+        static_cast<int64_t>(written.size) > RLE_ADDRESSABLE_LIMIT - 1) {
         throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
     }
 }
@@ -197,16 +194,16 @@ void convertFromSgi(const FilterModule& module, const InputFile& in, const std::
 
 void convertFromPnm(const FilterModule& module, const std::string& input,
                     const std::string& output, FileKind outKind, const ConvertOptions& options) {
-    Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor fd(openForReading(input));
     if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
     const PnmHeader header = pnmReadHeader(fd.get(), input);
     // The size of the file as opened, which the row source maps, rather than
     // that of the first look at the name.
-    struct stat st {};
-    ::fstat(fd.get(), &st);
+    PathInfo opened;
+    descriptorInfo(fd.get(), &opened);
     // Rows times row size can pass 2^64 for sizes a header may claim, so the
     // rows are counted against what the file holds instead.
-    const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
+    const uint64_t fileBytes = opened.size;
     const uint64_t dataBytes = fileBytes > header.dataOffset ? fileBytes - header.dataOffset : 0;
     if (header.rowBytes() != 0 && uint64_t(header.height) > dataBytes / header.rowBytes()) {
         throw fileError(input, "file is truncated");

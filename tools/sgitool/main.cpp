@@ -12,6 +12,7 @@
 #include "batch_command.h"
 #include "command_line.h"
 #include "convert.h"
+#include "entry_point.h"
 #include "info_command.h"
 #include "module_locator.h"
 #include "output_file.h"
@@ -75,9 +76,8 @@ int run(const CommandLine& cl) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int sgitoolMain(const std::vector<std::string>& args) {
     OutputFile::initialise();
-    const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(USAGE, stderr);
         return 2;

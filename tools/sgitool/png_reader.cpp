@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
@@ -86,7 +87,7 @@ bool readRows(Decoder* d, png_bytep* rows) {
 
 void pngReadImage(const std::string& path, uint64_t limitBytes, HostBitmap* bitmap) {
     Decoder d;
-    d.file = std::fopen(path.c_str(), "rbe");
+    d.file = openStreamForReading(path);
     if (d.file == nullptr) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
     d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, &onReadError, &onReadWarning);
     if (d.png != nullptr) d.info = png_create_info_struct(d.png);

@@ -1,10 +1,9 @@
 #include "pnm_format.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <vector>
 
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
@@ -18,8 +17,7 @@ public:
         bytes_.resize(MAX_HEADER);
         size_t got = 0;
         while (got < bytes_.size()) {
-            const ssize_t n = ::pread(fd, bytes_.data() + got, bytes_.size() - got,
-                                      static_cast<off_t>(got));
+            const int64_t n = readAt(fd, bytes_.data() + got, bytes_.size() - got, got);
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }

@@ -28,7 +28,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i </dev/null >"$dir/wineboot.log" 2>&1
   echo "-- Wine prefix made in $((SECONDS - start)) s"
 fi
-# The server that made the prefix ends first; then one that outlives every test.
+# Any server of this prefix ends first (the one that made it, or one left by
+# an earlier run); then one starts that outlives every test.
+"$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -w
 "$wineserver" -p 600 </dev/null >/dev/null 2>&1
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT

@@ -44,7 +44,10 @@ fetch_libpng_source() {
   (cd "$work/libpng-src" && rm -rf ./* && apt-get "${opts[@]}" source --download-only libpng1.6 2>/dev/null)
   local dsc
   dsc=$(ls "$work"/libpng-src/*.dsc)
-  (cd "$work/libpng-src" && dpkg-source -x "$dsc" src >/dev/null)
+  # apt checked the source against the archive's signed index; dpkg-source's
+  # own check of the uploader's signature has no keyring here and only warns.
+  (cd "$work/libpng-src" && dpkg-source -x "$dsc" src >"$work/dpkg-source.log" 2>&1) ||
+    { cat "$work/dpkg-source.log" >&2; return 1; }
   echo "${dsc##*/}"
 }
 

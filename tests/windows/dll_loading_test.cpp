@@ -12,6 +12,7 @@
 
 #include "beside_executable.h"
 #include "filter_module.h"
+#include "loader_call_recorder.h"
 #include "loader_entry.h"
 
 namespace {
@@ -57,41 +58,19 @@ TEST(DllLoading, RefusesAMissingFileAndADllWithoutTheEntries) {
     EXPECT_EQ(m.library, nullptr);
 }
 
-struct LoaderCall {
-    int calls = 0;
-    void* vexaLoad = nullptr;
-    uint64_t values[7] = {};
-};
-LoaderCall lastCall;
-constexpr uint64_t kLoaderResult = 0x8BADF00DDEADBEEFull;
-
-uint64_t recordCall(void* vexaLoad, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5,
-                    uint64_t a6, uint64_t a7) {
-    ++lastCall.calls;
-    lastCall.vexaLoad = vexaLoad;
-    const uint64_t values[7] = {a1, a2, a3, a4, a5, a6, a7};
-    std::copy(values, values + 7, lastCall.values);
-    return kLoaderResult;
-}
-
-// Distinct in every byte and in both halves, so that a value truncated,
-// sign-extended or moved to another slot shows.
-constexpr uint64_t kSlots[8] = {
-    0x8877665544332211ull, 0x1122334455667788ull, 0xFEDCBA9876543210ull, 0x0F1E2D3C4B5A6978ull,
-    0xA5A5A5A55A5A5A5Aull, 0x0000000180000002ull, 0xFFFFFFFF00000003ull, 0x00000004FFFFFFFFull};
-
 TEST(DllLoading, VexaLoadForwardsEveryValueInPlaceToTheKernelDll) {
     FilterModule m = openModule();
     ASSERT_NE(m.library, nullptr);
-    const KernelLoaderEntryHandler previous = kernelSetLoaderEntryHandler(&recordCall);
-    const uint64_t result = m.vexaLoad(kSlots[0], kSlots[1], kSlots[2], kSlots[3], kSlots[4],
-                                       kSlots[5], kSlots[6], kSlots[7]);
+    const KernelLoaderEntryHandler previous = kernelSetLoaderEntryHandler(&recordLoaderCall);
+    lastLoaderCall = LoaderCall{};
+    const uint64_t result = m.vexaLoad(SLOT_VALUES[0], SLOT_VALUES[1], SLOT_VALUES[2], SLOT_VALUES[3],
+                                       SLOT_VALUES[4], SLOT_VALUES[5], SLOT_VALUES[6], SLOT_VALUES[7]);
     kernelSetLoaderEntryHandler(previous);
-    EXPECT_EQ(result, kLoaderResult);
-    EXPECT_EQ(lastCall.calls, 1);
-    EXPECT_EQ(lastCall.vexaLoad, filterModuleEntryByName(m, "VEXA_Load"));
+    EXPECT_EQ(result, LOADER_RESULT);
+    EXPECT_EQ(lastLoaderCall.calls, 1);
+    EXPECT_EQ(lastLoaderCall.vexaLoad, filterModuleEntryByName(m, "VEXA_Load"));
     for (int slot = 1; slot < 8; ++slot) {
-        EXPECT_EQ(lastCall.values[slot - 1], kSlots[slot]) << "argument " << slot;
+        EXPECT_EQ(lastLoaderCall.values[slot - 1], SLOT_VALUES[slot]) << "argument " << slot;
     }
     filterModuleClose(&m);
 }

@@ -1,14 +1,12 @@
 #include "sgi_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
-#include "file_kinds.h"
 #include "file_names.h"
 #include "kernel_services.h"
-#include "status_messages.h"
+#include "sgi_format.h"
+#include "host_status.h"
 
 namespace {
 
@@ -21,25 +19,21 @@ std::string narrow(const FltChar* s, size_t max) {
 }  // namespace
 
 SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
+    InputFile input;
+    std::string error;
+    if (!inputFileExamine(path, &input, &error)) {
+        SgiQuery q;
+        q.status = FLT_OPEN_FAILED;
+        q.message = error;
+        return q;
+    }
+    return sgiQueryInput(module, input);
+}
+
+SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input) {
     SgiQuery q;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        q.status = FLT_OPEN_FAILED;
-        q.message = std::string("cannot open: ") + std::strerror(errno);
-        return q;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        q.status = FLT_OPEN_FAILED;
-        q.message = "is a directory";
-        return q;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        q.status = FLT_OPEN_FAILED;
-        q.message = NOT_A_REGULAR_FILE;
-        return q;
-    }
-    const std::u16string name = fileNameFromUtf8(path);
-    const FltFileHandle file = kernelOpen(name.c_str(), KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    const FltFileHandle file =
+        kernelOpen(input.kernelName.c_str(), KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
     if (file == FLT_NO_FILE) {
         q.status = FLT_OPEN_FAILED;
         q.message = std::string("cannot open: ") + std::strerror(errno);
@@ -64,14 +58,13 @@ SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
     d.compression = narrow(info.compression, 20);
     d.orientation = info.orientation;
     d.colourOrder = info.colourOrder;
-    d.fileSize = static_cast<uint64_t>(st.st_size);
+    d.fileSize = input.size;
     return q;
 }
 
 uint64_t sgiMinimumFileSize(const SgiDescription& d) {
-    const uint64_t channels = static_cast<uint64_t>(d.bitsPerPixel) / 8;
-    const auto w = static_cast<uint64_t>(d.width);
-    const auto h = static_cast<uint64_t>(d.height);
-    if (d.format == FLT_FORMAT_SGI_RLE) return 512 + 8 * channels * h;
-    return 512 + channels * w * h;
+    const uint8_t storage = d.format == FLT_FORMAT_SGI_RLE ? SGI_STORAGE_RLE : SGI_STORAGE_VERBATIM;
+    return sgiMinimumFileBytes(storage, static_cast<uint64_t>(d.width),
+                               static_cast<uint64_t>(d.height),
+                               static_cast<uint64_t>(d.bitsPerPixel) / 8);
 }

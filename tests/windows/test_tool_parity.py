@@ -4,7 +4,9 @@ Every conversion of the table below runs through both tools, each in a folder
 of its own holding the same inputs; the files they write must be the same
 bytes, and so must what `info` and `info --json` print. Then what only the
 Windows side shows: names outside any ANSI code page, an existing output
-replaced, and a failed conversion that leaves nothing behind.
+replaced, a failed conversion that leaves nothing behind, and Ctrl-C in the
+middle of a conversion (SIGINT to the Wine process, which Wine delivers to the
+program as the console's Ctrl-C) removing the temporary file.
 
 Run as: SGI_WINDOWS_TOOL=bin/sgitool.exe SGI_LINUX_TOOL=.../bin/sgitool \
         python3 test_tool_parity.py
@@ -14,9 +16,11 @@ SGI_LINUX_TOOL the suite skips, unless SGI_REQUIRE_LINUX_TOOL=1.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -207,6 +211,35 @@ class ToolParity(unittest.TestCase):
                 else:
                     self.assertEqual(target.read_bytes(), before)
                 self.assertEqual(self.leftovers(self.win_dir), [])
+
+    def test_7_ctrl_c_removes_the_temporary_file(self):
+        # An input large enough that the conversion is still running when the
+        # temporary file has appeared: 8192 x 8192 RGB, 192 MiB.
+        width, height = 8192, 8192
+        source = self.win_dir / "large.ppm"
+        row = bytes((x * 7) % 251 for x in range(3 * width))
+        with open(source, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (width, height))
+            for _ in range(height):
+                f.write(row)
+        try:
+            with open(self.win_dir / ".ctrl-c.log", "wb") as log:
+                tool = subprocess.Popen(self.windows.command + ["convert", "large.ppm", "large.sgi"],
+                                        cwd=self.win_dir, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                deadline = time.monotonic() + 60
+                while not self.leftovers(self.win_dir) and tool.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.002)
+                self.assertIsNone(tool.poll(), "the conversion ended before it could be interrupted")
+                self.assertNotEqual(self.leftovers(self.win_dir), [])
+                tool.send_signal(signal.SIGINT)
+                code = tool.wait(timeout=60)
+            # Ended as by Ctrl-C (STATUS_CONTROL_C_EXIT, 0xC000013A, of which
+            # Wine passes the low byte on), with nothing left behind.
+            self.assertEqual(code, 0x3A)
+            self.assertEqual(self.leftovers(self.win_dir), [])
+            self.assertFalse((self.win_dir / "large.sgi").exists())
+        finally:
+            source.unlink()
 
 
 if __name__ == "__main__":

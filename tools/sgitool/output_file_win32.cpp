@@ -51,15 +51,18 @@ void releaseSlot(int slot) {
     std::free(liveTemporaries[static_cast<size_t>(slot)].exchange(nullptr));
 }
 
-// Runs on a thread of its own; the process ends when it returns FALSE (the
-// next handler is the system's, which exits). A file still open elsewhere in
-// the process goes once its last handle is closed, at the exit.
-BOOL WINAPI removeTemporaries(DWORD /*event*/) {
+// Runs on a thread of its own while the conversions go on. The files are
+// opened for sharing with removal, so each goes at once, or when its last
+// handle closes. Then the process ends at once, with the status of an end by
+// Ctrl-C, as a POSIX process ends by the signal: an orderly exit would run
+// the destructors of objects that the conversions are still using.
+BOOL WINAPI removeTemporariesAndExit(DWORD /*event*/) {
     for (auto& slot : liveTemporaries) {
         const wchar_t* path = slot.load();
         if (path != nullptr) ::DeleteFileW(path);
     }
-    return FALSE;
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -77,7 +80,7 @@ std::string systemErrorText(DWORD error) { return std::strerror(errnoFromSystemE
 
 }  // namespace
 
-void OutputFile::initialise() { ::SetConsoleCtrlHandler(&removeTemporaries, TRUE); }
+void OutputFile::initialise() { ::SetConsoleCtrlHandler(&removeTemporariesAndExit, TRUE); }
 
 OutputFile::OutputFile(const std::string& target) : target_(target) {
     PathInfo info;

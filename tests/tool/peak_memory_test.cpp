@@ -153,7 +153,15 @@ const HostilePng HOSTILE_PNGS[] = {
          appendPngChunk(text, "tEXt", {'k', 0, 'v'});
          return pngGreyFile(17, 5, text, true);
      },
-     "hostile.png: not a readable PNG image: tEXt: missing IHDR"},
+     "hostile.png: not a readable PNG image: the first chunk is not IHDR"},
+    // The decoder steps over a chunk it does not know before IHDR.
+    {"PrivateChunkBeforeHeader",
+     [] {
+         std::vector<uint8_t> chunk;
+         appendPngChunk(chunk, "prVt", {'k'});
+         return pngGreyFile(17, 5, chunk, true);
+     },
+     "hostile.png: not a readable PNG image: the first chunk is not IHDR"},
     {"Width1073741824Grey", [] { return wideHeader(1073741824, 1, 8, 0); }, TRUNCATED,
      "out.sgi: too large for SGI: 1073741824 x 1 (at most 65535 x 65535)"},
     {"Width16711864Rgba16", [] { return wideHeader(16711864, 2, 16, 6); }, TRUNCATED,

@@ -1,9 +1,10 @@
 #include "png_chunk_walk.h"
 
 #include <algorithm>
+#include <cstring>
 
 bool PngChunkWalk::take(const uint8_t* data, size_t size) {
-    if (truncated_) return false;
+    if (fault_ != Fault::None) return false;
     const uint64_t end = position_ + size;
     // A read may hold part of a header, a whole one or several; the header's
     // bytes are gathered until all eight have passed.
@@ -16,7 +17,11 @@ bool PngChunkWalk::take(const uint8_t* data, size_t size) {
                                 (uint64_t{header_[2]} << 8) | header_[3];
         const uint64_t chunkEnd = nextHeader_ + HEADER_BYTES + length + CRC_BYTES;
         if (fileSize_ != UINT64_MAX && chunkEnd > fileSize_) {
-            truncated_ = true;
+            fault_ = Fault::PastEnd;
+            return false;
+        }
+        if (nextHeader_ == SIGNATURE_BYTES && std::memcmp(header_ + 4, "IHDR", 4) != 0) {
+            fault_ = Fault::FirstNotIhdr;
             return false;
         }
         nextHeader_ = chunkEnd;

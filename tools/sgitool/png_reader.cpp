@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ namespace {
 struct Decoder {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::FILE* file = nullptr;
+    PngByteSource* source = nullptr;
     PngChunkWalk* walk = nullptr;
     PngReadBudget* budget = nullptr;
     bool truncated = false;
@@ -38,18 +39,36 @@ extern "C" void onReadError(png_structp png, png_const_charp text) {
 // still read.
 extern "C" void onReadWarning(png_structp, png_const_charp) {}
 
-// Reads through stdio, telling the end of the file apart from a read error,
-// and lets the chunk walk see every byte before the decoder acts on it.
+// Reads from the source, telling its end apart from a read error, and lets
+// the chunk walk see every byte before the decoder acts on it.
 extern "C" void onReadData(png_structp png, png_bytep data, png_size_t size) {
     auto* d = static_cast<Decoder*>(png_get_io_ptr(png));
-    if (std::fread(data, 1, size, d->file) == size) {
+    if (d->source->read(data, size)) {
         if (d->walk->take(data, size)) return;
+        if (d->walk->fault() == PngChunkWalk::Fault::FirstNotIhdr) {
+            png_error(png, "the first chunk is not IHDR");
+        }
         d->truncated = true;
         png_error(png, "a chunk runs past the end of the file");
     }
-    d->truncated = std::feof(d->file) != 0;
+    d->truncated = d->source->endReached();
     png_error(png, d->truncated ? "unexpected end of file" : "read error");
 }
+
+// A file read through stdio.
+class FileSource : public PngByteSource {
+public:
+    FileSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
+    bool read(uint8_t* data, size_t size) override {
+        return std::fread(data, 1, size, file_) == size;
+    }
+    bool endReached() const override { return std::feof(file_) != 0; }
+    uint64_t size() const override { return size_; }
+
+private:
+    std::FILE* file_;
+    uint64_t size_;
+};
 
 // The signature and every chunk up to the first image data; false with
 // d->message on failure.
@@ -127,13 +146,14 @@ void checkBudget(const PngReadBudget& budget, const std::string& name) {
 
 }  // namespace
 
-uint64_t pngReadStream(std::FILE* file, uint64_t fileSize, const std::string& name,
-                       uint64_t limitBytes, const PngHeaderCheck& check, HostBitmap* bitmap) {
+uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t limitBytes,
+                       const PngHeaderCheck& check, HostBitmap* bitmap) {
+    const uint64_t fileSize = source.size();
     PngChunkWalk walk(fileSize);
     PngReadBudget budget;
     budget.limit = limitBytes;
     Decoder d;
-    d.file = file;
+    d.source = &source;
     d.walk = &walk;
     d.budget = &budget;
     d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, &onReadError, &onReadWarning,
@@ -200,5 +220,6 @@ void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderC
     const uint64_t fileSize = ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)
                                   ? static_cast<uint64_t>(st.st_size)
                                   : UINT64_MAX;
-    pngReadStream(file, fileSize, path, limitBytes, check, bitmap);
+    FileSource source(file, fileSize);
+    pngReadStream(source, path, limitBytes, check, bitmap);
 }

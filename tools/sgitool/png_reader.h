@@ -13,7 +13,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -30,8 +30,19 @@ using PngHeaderCheck = std::function<void(int32_t width, int32_t height, int32_t
 void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderCheck& check,
                   HostBitmap* bitmap);
 
-// The same from a stream open at its first byte that holds fileSize bytes
-// (UINT64_MAX when unknown), named `name` in messages. Returns the most
-// memory the read held at once, as counted against limitBytes.
-uint64_t pngReadStream(std::FILE* file, uint64_t fileSize, const std::string& name,
-                       uint64_t limitBytes, const PngHeaderCheck& check, HostBitmap* bitmap);
+// The bytes of a PNG, front to back, for pngReadStream.
+class PngByteSource {
+public:
+    virtual ~PngByteSource() = default;
+    // Fills `data` with the next `size` bytes; false when fewer are left, or
+    // on a read error, which endReached() tells apart.
+    virtual bool read(uint8_t* data, size_t size) = 0;
+    virtual bool endReached() const = 0;
+    // The bytes the source holds in all; UINT64_MAX when it cannot tell (a pipe).
+    virtual uint64_t size() const = 0;
+};
+
+// The same from any source of bytes, named `name` in messages. Returns the
+// most memory the read held at once, as counted against limitBytes.
+uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t limitBytes,
+                       const PngHeaderCheck& check, HostBitmap* bitmap);

@@ -10,8 +10,17 @@ seconds=${SGI_FUZZ_SECONDS:-60}
 targets=(fuzz_load fuzz_decode fuzz_roundtrip fuzz_pnm fuzz_png)
 build_args=()
 for t in "${targets[@]}"; do build_args+=(--target "$t"); done
+# fuzz_png links libpng built from Debian's source with coverage, so that it
+# can steer through the decoder; without the source it links the system's.
+mkdir -p "$SGI_CI_BUILD_ROOT"
+libpng=()
+if src=$(scripts/libpng-source.sh "$SGI_CI_BUILD_ROOT/libpng-source" 2>"$SGI_CI_BUILD_ROOT/libpng-source.log"); then
+  libpng=(-DSGI_FUZZ_LIBPNG_SOURCE="$src")
+else
+  echo "-- libpng source not available (see $SGI_CI_BUILD_ROOT/libpng-source.log): fuzz_png uses the system's libpng"
+fi
 CC=clang CXX=clang++ scripts/build.sh "$b" "${build_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSGI_BUILD_FUZZ=ON -DSGI_BUILD_TESTS=OFF -DSGI_BUILD_TOOLS=OFF
+  -DSGI_BUILD_FUZZ=ON -DSGI_BUILD_TESTS=OFF -DSGI_BUILD_TOOLS=OFF "${libpng[@]}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

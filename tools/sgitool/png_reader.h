@@ -30,7 +30,8 @@ using PngHeaderCheck = std::function<void(int32_t width, int32_t height, int32_t
 void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderCheck& check,
                   HostBitmap* bitmap);
 
-// The bytes of a PNG, front to back, for pngReadStream.
+// The bytes of a PNG, front to back, for pngReadStream. Its calls come from
+// inside the decoder's C code, so they must not throw.
 class PngByteSource {
 public:
     virtual ~PngByteSource() = default;

@@ -8,12 +8,12 @@ b=$SGI_CI_BUILD_ROOT/fuzz
 seconds=${SGI_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$b" -G Ninja -DSGI_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSGI_BUILD_FUZZ=ON -DSGI_BUILD_TESTS=OFF -DSGI_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$b" --parallel "$(nproc)" --target fuzz_load fuzz_decode fuzz_roundtrip
+cmake --build "$b" --parallel "$(nproc)" --target fuzz_load fuzz_decode fuzz_roundtrip fuzz_file_services
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$b/artifacts"
-for target in fuzz_load fuzz_decode fuzz_roundtrip; do
+for target in fuzz_load fuzz_decode fuzz_roundtrip fuzz_file_services; do
   mkdir -p "$scratch/$target"
   cp fuzz/corpus/$target/* "$scratch/$target/"
   if [ -d tests/regressions/$target ]; then

@@ -246,7 +246,10 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     if (!passOnAppends(f)) return 0;
     const size_t put = pwriteFully(f->fd, p, static_cast<size_t>(count), f->position);
     f->position += static_cast<int64_t>(put);
-    f->knownSize = std::max(f->knownSize, f->position);
+    // A refused write past the end leaves the file as it was: the position
+    // it stopped at is not known to be in the file, and gathering there
+    // would report bytes the system will not take.
+    if (put > 0) f->knownSize = std::max(f->knownSize, f->position);
     return static_cast<int32_t>(put);
 }
 

@@ -39,7 +39,7 @@
 // would lie beyond any offset is refused by the system and must fail with
 // the position kept; any other write that would take the file past 6 MiB is
 // skipped, so that a run stays fast and small (no transfer beyond 4 MiB, at
-// most 48 MiB moved and 256 operations a program).
+// most 24 MiB moved and 256 operations a program).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +50,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,7 +65,7 @@ constexpr int64_t MiB = 1024 * KiB;
 constexpr int64_t WINDOW = 256 * KiB;  // the kernel's read-ahead window
 constexpr int64_t MAX_FILE = 6 * MiB;
 constexpr int64_t MAX_AMOUNT = 4 * MiB;
-constexpr int64_t MAX_MOVED = 48 * MiB;
+constexpr int64_t MAX_MOVED = 24 * MiB;
 constexpr int MAX_OPERATIONS = 256;
 
 constexpr int64_t SIZES[16] = {0,          1,          511,         512,
@@ -86,48 +85,71 @@ constexpr int64_t FAR[32] = {
     int64_t{1} << 50,    (int64_t{1} << 48) - 1, int64_t{1} << 41, 1'000'000'000'000};
 
 // The scratch file, one per process and reused by every run, in memory where
-// the system offers a file system there; removed when the process exits.
+// the system offers a file system there; removed when the process ends
+// normally.
 struct Scratch {
     std::string path;
     std::u16string name;
     int fd = -1;  // plain descriptor: sets the file up, reads it back, asks about seeks
+    // Blocks kept from run to run, since fresh pages for every transfer cost
+    // more than the transfers. A transfer of n bytes uses the last n bytes of
+    // its block, so that a byte put past them lies past the block's end.
+    std::vector<uint8_t> readBlock = std::vector<uint8_t>(static_cast<size_t>(MAX_AMOUNT));
+    std::vector<uint8_t> writeBlock = std::vector<uint8_t>(static_cast<size_t>(MAX_AMOUNT));
+    std::vector<uint8_t> fileBytes;  // the file read back
+    std::vector<uint8_t> modelBytes;  // lent to each run's model
+
+    Scratch();
+    ~Scratch() {
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
 };
 
 std::string scratchDirectory() {
     struct stat st {};
-    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) {
+        return "/dev/shm";
+    }
     const char* tmp = std::getenv("TMPDIR");
     return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
+Scratch::Scratch()
+    : path(scratchDirectory() + "/fuzz_file_services." + std::to_string(::getpid())),
+      name(fileNameFromUtf8(path)),
+      fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+    if (fd < 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+}
+
 Scratch& scratch() {
-    static Scratch s = [] {
-        Scratch made;
-        made.path = scratchDirectory() + "/fuzz_file_services." + std::to_string(::getpid());
-        made.name = fileNameFromUtf8(made.path);
-        made.fd = ::open(made.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (made.fd < 0) {
-            std::perror(made.path.c_str());
-            std::abort();
-        }
-        std::atexit([] { ::unlink(scratch().path.c_str()); });
-        return made;
-    }();
+    static Scratch s;
     return s;
 }
 
-// Byte k of data stream `seed`: no two nearby stretches alike, so that bytes
-// from a wrong place or an old write show.
-void fillPattern(uint8_t* p, size_t n, uint64_t seed) {
-    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    const size_t words = n / 8;
-    for (size_t k = 0; k < words; ++k) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(p + 8 * k, &x, 8);
-    }
-    if (n % 8 != 0) std::memcpy(p + 8 * words, &x, n % 8);
+// Noise, made once: the bytes of the file before a program and of every
+// write are stretches of it, each starting at a place chosen by its seed, so
+// that bytes from a wrong place or from an earlier write show.
+constexpr size_t NOISE_STARTS = size_t{1} << 20;
+
+const uint8_t* noise(uint64_t seed) {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> v(static_cast<size_t>(std::max(MAX_AMOUNT, MAX_FILE)) + NOISE_STARTS);
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (size_t k = 0; k + 8 <= v.size(); k += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(v.data() + k, &x, 8);
+        }
+        return v;
+    }();
+    return bytes.data() + (seed * 0x9E3779B97F4A7C15ull >> 40) % NOISE_STARTS;
 }
 
 // The value a read buffer holds before the read; past what a read returns it
@@ -152,10 +174,11 @@ void pwriteAll(int fd, const uint8_t* p, size_t n) {
     }
 }
 
-std::vector<uint8_t> readBack(int fd) {
+// The whole file, read with pread into bytes.
+void readBack(int fd, std::vector<uint8_t>& bytes) {
     struct stat st {};
     FUZZ_CHECK(::fstat(fd, &st) == 0);
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    bytes.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -163,7 +186,6 @@ std::vector<uint8_t> readBack(int fd) {
         FUZZ_CHECK(got > 0);
         done += static_cast<size_t>(got);
     }
-    return bytes;
 }
 
 int64_t wrappingAdd(int64_t a, int64_t b) {
@@ -247,7 +269,8 @@ void checkedClose(Run& r) {
     FUZZ_CHECK(::fcntl(static_cast<int>(r.handle), F_GETFD) == -1 && errno == EBADF);
     r.handle = FLT_NO_FILE;
     FUZZ_CHECK(hostFileWritesLostAtClose() == r.lostBefore);
-    FUZZ_CHECK(readBack(r.file.fd) == r.model.bytes);
+    readBack(r.file.fd, r.file.fileBytes);
+    FUZZ_CHECK(r.file.fileBytes == r.model.bytes);
 }
 
 void checkedSeek(Run& r, int64_t offset, int32_t origin) {
@@ -269,17 +292,16 @@ void checkedSeek(Run& r, int64_t offset, int32_t origin) {
 void checkedRead(Run& r, int32_t count) {
     Model& m = r.model;
     const auto n = static_cast<size_t>(count);
-    // A block of exactly the count, so that a byte put past it is an overflow.
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[n]);
-    std::memset(buffer.get(), UNREAD, n);
+    uint8_t* buffer = r.file.readBlock.data() + r.file.readBlock.size() - n;
+    std::memset(buffer, UNREAD, n);
     const int64_t available = m.position < m.size() ? m.size() - m.position : 0;
     const auto expected = static_cast<size_t>(std::min<int64_t>(available, count));
-    const int32_t got = kernelRead(r.handle, buffer.get(), count);
+    const int32_t got = kernelRead(r.handle, buffer, count);
     FUZZ_CHECK(got == static_cast<int32_t>(expected));
     if (expected > 0) {
-        FUZZ_CHECK(std::memcmp(buffer.get(), m.bytes.data() + m.position, expected) == 0);
+        FUZZ_CHECK(std::memcmp(buffer, m.bytes.data() + m.position, expected) == 0);
     }
-    FUZZ_CHECK(allUnread(buffer.get() + expected, n - expected));
+    FUZZ_CHECK(allUnread(buffer + expected, n - expected));
     m.position += static_cast<int64_t>(expected);
 }
 
@@ -294,9 +316,9 @@ void checkedWrite(Run& r, int32_t count) {
     // A file of more than MAX_FILE bytes would make the run slow and large.
     if (endExists && m.writable && end > MAX_FILE) return;
     const auto n = static_cast<size_t>(count);
-    std::unique_ptr<uint8_t[]> data(new uint8_t[n]);
-    fillPattern(data.get(), n, (r.seed << 32) + ++r.writes);
-    const int32_t got = kernelWrite(r.handle, data.get(), count);
+    uint8_t* data = r.file.writeBlock.data() + r.file.writeBlock.size() - n;
+    std::memcpy(data, noise((r.seed << 32) + ++r.writes), n);
+    const int32_t got = kernelWrite(r.handle, data, count);
     // A handle opened for reading, or an end past any offset: the system refuses.
     if (!m.writable || !endExists) {
         FUZZ_CHECK(got == 0);
@@ -304,7 +326,7 @@ void checkedWrite(Run& r, int32_t count) {
     }
     FUZZ_CHECK(got == count);
     if (end > m.size()) m.bytes.resize(static_cast<size_t>(end), 0);
-    std::memcpy(m.bytes.data() + m.position, data.get(), n);
+    std::memcpy(m.bytes.data() + m.position, data, n);
     m.position = end;
 }
 
@@ -315,11 +337,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t setup = in.byte();
     Run r{scratch(), {}, FLT_NO_FILE, hostFileWritesLostAtClose(), in.byte(), 0, 0};
 
-    // The file before the program, written with the plain calls.
-    r.model.bytes.resize(static_cast<size_t>(SIZES[setup & 15]));
-    fillPattern(r.model.bytes.data(), r.model.bytes.size(), r.seed << 32);
-    FUZZ_CHECK(::ftruncate(r.file.fd, 0) == 0);
+    // The file before the program, written with the plain calls over the
+    // last run's file and cut to its size.
+    r.model.bytes.swap(r.file.modelBytes);
+    r.model.bytes.assign(noise(r.seed << 32), noise(r.seed << 32) + SIZES[setup & 15]);
     pwriteAll(r.file.fd, r.model.bytes.data(), r.model.bytes.size());
+    FUZZ_CHECK(::ftruncate(r.file.fd, static_cast<off_t>(r.model.bytes.size())) == 0);
 
     if (((setup >> 4) & 3) != 3) checkedOpen(r, (setup >> 4) & 3);
 
@@ -338,7 +361,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (what) {
             case 3: {
                 const int64_t offset = seekOffset(in, r.model, fromPosition);
-                if (r.handle != FLT_NO_FILE) checkedSeek(r, offset, fromPosition ? KERNEL_SEEK_CURRENT : KERNEL_SEEK_START);
+                const int32_t origin = fromPosition ? KERNEL_SEEK_CURRENT : KERNEL_SEEK_START;
+                if (r.handle != FLT_NO_FILE) checkedSeek(r, offset, origin);
                 break;
             }
             case 4:
@@ -362,5 +386,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (r.handle != FLT_NO_FILE) checkedClose(r);
+    r.model.bytes.swap(r.file.modelBytes);
     return 0;
 }

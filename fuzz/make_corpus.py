@@ -9,7 +9,8 @@ deterministic; run it again after changing it and commit the result.
                   and 2, odd widths, hostile tables, truncations), each followed
                   by the four steering bytes that fuzz_load.cpp describes
   fuzz_decode     a width (two bytes, big-endian) and a compressed row
-  fuzz_roundtrip  save options, a size and a fault, then sample bytes
+  fuzz_roundtrip  save options, a size and a fault, then sample bytes; and
+                  free requests (any bits per pixel, format code and size)
   fuzz_file_services  programs of opens, seeks, reads, writes and closes in
                   the encoding that fuzz_file_services.cpp describes, shaped
                   like a load's and a save's calls, and random ones
@@ -320,6 +321,35 @@ def roundtrip_corpus(rng):
                 mode = 1 | (rle << 2)
                 out["fault_%s_%d_%s" % (name, nth, "rle" if rle else "raw")] = bytes(
                     [mode, 3, 2 << 1, kind, nth, 9, 9, 9, 4, 5])
+    # Free requests: bits per pixel, format code, width and height as int32.
+    free_requests = {
+        "bpp16_format0": (16, 0, 2, 2),
+        "bpp_minus8": (-8, 142, 2, 2),
+        "bpp1": (1, 143, 2, 2),
+        "bpp_max": (0x7FFFFFFF, 143, 2, 2),
+        "bpp_min": (-0x80000000, 142, 2, 2),
+        "format141": (24, 141, 2, 2),
+        "format_minus1": (8, -1, 2, 2),
+        "width65536": (8, 142, 65536, 1),
+        "width_max_height_negative": (32, 143, 0x7FFFFFFF, -1),
+        "height65536": (24, 143, 1, 65536),
+        "width_negative": (24, 142, -1, 2),
+        "rgb_raw_3x2": (24, 142, 3, 2),
+        "rgba_rle_5x3": (32, 143, 5, 3),
+        "grey_rle_widest_row": (8, 143, 65535, 1),
+        "rgba_raw_widest_row": (32, 142, 65535, 1),
+        "grey_rle_tall_column": (8, 143, 1, 1024),
+        "empty_tallest": (32, 143, 0, 65535),
+        "empty_widest": (24, 142, 65535, 0),
+        "largest_reaches_prepare": (32, 142, 65535, 65535),
+        "rgb_rle_reaches_prepare": (24, 143, 300, 300),
+    }
+    for name, (bits, code, width, height) in free_requests.items():
+        out["free_" + name] = bytes([3]) + struct.pack(">iiii", bits, code, width, height) + bytes(
+            [0, 0, 5, 1, 2, 3, 4])
+    for name, kind in (("write_short", 2 | (1 << 3)), ("alloc", 5), ("seek", 7)):
+        out["free_fault_%s" % name] = bytes([3 | 0x08]) + struct.pack(">iiii", 24, 143, 700, 2) + bytes(
+            [kind, 3, 7, 7, 7, 1, 2])
     return out
 
 

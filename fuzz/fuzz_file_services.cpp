@@ -37,11 +37,17 @@
 // Past what the file holds, the system decides which seeks it allows; the
 // model asks it with lseek on a descriptor of its own. A write whose end
 // would lie beyond any offset is refused by the system and must fail with
-// the position kept; any other write that would take the file past 6 MiB is
-// skipped, so that a run stays fast and small (no transfer beyond 4 MiB, at
-// most 24 MiB moved and 256 operations a program).
+// the position kept. The model holds the file's first 6 MiB densely and
+// writes that end past them as stretches of their own (at most 4 MiB of them
+// a program), so that the file may grow to the largest size the system
+// takes while a run stays fast and small; a write across that size, which
+// the system would take only in part, is skipped, and so is a read of bytes
+// of the file whose end lies beyond any offset, which the plain call refuses
+// whole. No transfer exceeds 4 MiB, and a program moves at most 24 MiB in at
+// most 256 operations.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +56,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,18 +93,20 @@ constexpr int64_t FAR[32] = {
 
 // The scratch file, one per process and reused by every run, in memory where
 // the system offers a file system there; removed when the process ends
-// normally.
+// normally, or by a later process once this one is gone.
 struct Scratch {
     std::string path;
     std::u16string name;
     int fd = -1;  // plain descriptor: sets the file up, reads it back, asks about seeks
+    int64_t largestSize = 0;  // the largest file the system takes here
     // Blocks kept from run to run, since fresh pages for every transfer cost
     // more than the transfers. A transfer of n bytes uses the last n bytes of
     // its block, so that a byte put past them lies past the block's end.
     std::vector<uint8_t> readBlock = std::vector<uint8_t>(static_cast<size_t>(MAX_AMOUNT));
     std::vector<uint8_t> writeBlock = std::vector<uint8_t>(static_cast<size_t>(MAX_AMOUNT));
-    std::vector<uint8_t> fileBytes;  // the file read back
-    std::vector<uint8_t> modelBytes;  // lent to each run's model
+    std::vector<uint8_t> fileBytes;      // the file read back
+    std::vector<uint8_t> expectedBytes;  // what the model says is there
+    std::vector<uint8_t> modelBytes;     // lent to each run's model
 
     Scratch();
     ~Scratch() {
@@ -117,13 +126,46 @@ std::string scratchDirectory() {
     return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
+constexpr char SCRATCH_PREFIX[] = "fuzz_file_services.";
+
+// A run that ends without its destructor (a crash, a kill, and every run a
+// crash minimisation makes) leaves its file: such files are removed once the
+// process that named them is gone.
+void removeStaleScratchFiles(const std::string& directory) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(SCRATCH_PREFIX, 0) != 0) continue;
+        const std::string digits = name.substr(sizeof SCRATCH_PREFIX - 1);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        const auto pid = static_cast<pid_t>(std::stol(digits));
+        if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
+    }
+}
+
 Scratch::Scratch()
-    : path(scratchDirectory() + "/fuzz_file_services." + std::to_string(::getpid())),
+    : path(scratchDirectory() + "/" + SCRATCH_PREFIX + std::to_string(::getpid())),
       name(fileNameFromUtf8(path)),
       fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
     if (fd < 0) {
         std::perror(path.c_str());
         std::abort();
+    }
+    removeStaleScratchFiles(scratchDirectory());
+    // The system lets a descriptor seek up to the largest size a file may
+    // have on this file system, and no further.
+    int64_t refused = INT64_MAX;
+    if (::lseek(fd, static_cast<off_t>(refused), SEEK_SET) >= 0) {
+        largestSize = INT64_MAX;
+    } else {
+        while (refused - largestSize > 1) {
+            const int64_t middle = largestSize + (refused - largestSize) / 2;
+            if (::lseek(fd, static_cast<off_t>(middle), SEEK_SET) >= 0) {
+                largestSize = middle;
+            } else {
+                refused = middle;
+            }
+        }
     }
 }
 
@@ -174,14 +216,12 @@ void pwriteAll(int fd, const uint8_t* p, size_t n) {
     }
 }
 
-// The whole file, read with pread into bytes.
-void readBack(int fd, std::vector<uint8_t>& bytes) {
-    struct stat st {};
-    FUZZ_CHECK(::fstat(fd, &st) == 0);
-    bytes.resize(static_cast<size_t>(st.st_size));
+// n bytes of the file from at, read with pread.
+void readBack(int fd, int64_t at, size_t n, std::vector<uint8_t>& bytes) {
+    bytes.resize(n);
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    while (done < n) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, n - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (got < 0 && errno == EINTR) continue;
         FUZZ_CHECK(got > 0);
         done += static_cast<size_t>(got);
@@ -198,13 +238,63 @@ int64_t big24(fuzz::ByteReader& in) {
     return static_cast<int64_t>((high << 16) | in.big16());
 }
 
-// What a descriptor used with lseek, read and write would make of the file.
-struct Model {
+// What a descriptor used with lseek, read and write would make of the file:
+// its first bytes, densely, and what was written ending past MAX_FILE, as
+// stretches over them, each kept up to date by the writes after it; the rest
+// of the file reads as zeros.
+struct Stretch {
+    int64_t start;
     std::vector<uint8_t> bytes;
+};
+
+struct Model {
+    std::vector<uint8_t> bytes;  // from offset 0, no further than MAX_FILE
+    std::vector<Stretch> stretches;
+    int64_t stretchBytes = 0;
+    int64_t size = 0;
     int64_t position = 0;
     bool writable = false;
-    int64_t size() const { return static_cast<int64_t>(bytes.size()); }
+
+    // n bytes written at at: over the stretches they overlap, and into the
+    // dense bytes or as a stretch of their own when they end past MAX_FILE.
+    void write(int64_t at, const uint8_t* data, size_t n) {
+        const int64_t end = at + static_cast<int64_t>(n);
+        for (Stretch& s : stretches) {
+            const int64_t from = std::max(at, s.start);
+            const int64_t to = std::min(end, s.start + static_cast<int64_t>(s.bytes.size()));
+            if (from < to) {
+                std::memcpy(s.bytes.data() + (from - s.start), data + (from - at), static_cast<size_t>(to - from));
+            }
+        }
+        if (end > MAX_FILE) {
+            stretches.push_back(Stretch{at, std::vector<uint8_t>(data, data + n)});
+            stretchBytes += static_cast<int64_t>(n);
+        } else {
+            if (end > static_cast<int64_t>(bytes.size())) bytes.resize(static_cast<size_t>(end), 0);
+            std::memcpy(bytes.data() + at, data, n);
+        }
+        size = std::max(size, end);
+    }
+
+    // The n bytes from at, which lie inside the file.
+    void read(int64_t at, size_t n, uint8_t* out) const {
+        if (n == 0) return;
+        std::memset(out, 0, n);
+        const int64_t end = at + static_cast<int64_t>(n);
+        const auto dense = static_cast<int64_t>(bytes.size());
+        if (at < dense) std::memcpy(out, bytes.data() + at, static_cast<size_t>(std::min(end, dense) - at));
+        for (const Stretch& s : stretches) {
+            const int64_t from = std::max(at, s.start);
+            const int64_t to = std::min(end, s.start + static_cast<int64_t>(s.bytes.size()));
+            if (from < to) {
+                std::memcpy(out + (from - at), s.bytes.data() + (from - s.start), static_cast<size_t>(to - from));
+            }
+        }
+    }
 };
+
+// The most that a program writes past MAX_FILE.
+constexpr int64_t MAX_STRETCH_BYTES = 4 * MiB;
 
 struct Run {
     Scratch& file;
@@ -235,8 +325,8 @@ int64_t seekOffset(fuzz::ByteReader& in, const Model& m, bool fromPosition) {
     int64_t target = 0;
     switch (t & 7) {
         case 0:
-        case 7: target = m.size() == 0 ? 0 : big24(in) % (m.size() + 1); break;
-        case 1: target = m.size() + signedByte(in); break;
+        case 7: target = m.size == 0 ? 0 : big24(in) % wrappingAdd(m.size, 1); break;
+        case 1: target = wrappingAdd(m.size, signedByte(in)); break;
         case 2: target = WINDOW * x + signedByte(in); break;
         case 3: target = wrappingAdd(m.position, static_cast<int16_t>(in.big16())); break;
         case 4: target = FAR[x]; break;
@@ -260,7 +350,11 @@ void checkedOpen(Run& r, int kind) {
     FUZZ_CHECK(r.handle != FLT_NO_FILE);
     r.model.position = 0;
     r.model.writable = kind != 0;
-    if (kind == 2) r.model.bytes.clear();
+    if (kind == 2) {
+        r.model.bytes.clear();
+        r.model.stretches.clear();
+        r.model.size = 0;
+    }
 }
 
 void checkedClose(Run& r) {
@@ -269,8 +363,18 @@ void checkedClose(Run& r) {
     FUZZ_CHECK(::fcntl(static_cast<int>(r.handle), F_GETFD) == -1 && errno == EBADF);
     r.handle = FLT_NO_FILE;
     FUZZ_CHECK(hostFileWritesLostAtClose() == r.lostBefore);
-    readBack(r.file.fd, r.file.fileBytes);
-    FUZZ_CHECK(r.file.fileBytes == r.model.bytes);
+    // The file's size, its first bytes and every stretch written far past them.
+    const Model& m = r.model;
+    struct stat st {};
+    FUZZ_CHECK(::fstat(r.file.fd, &st) == 0 && st.st_size == m.size);
+    auto compare = [&](int64_t at, size_t n) {
+        readBack(r.file.fd, at, n, r.file.fileBytes);
+        r.file.expectedBytes.resize(n);
+        m.read(at, n, r.file.expectedBytes.data());
+        FUZZ_CHECK(r.file.fileBytes == r.file.expectedBytes);
+    };
+    compare(0, static_cast<size_t>(std::min(m.size, MAX_FILE)));
+    for (const Stretch& s : m.stretches) compare(s.start, s.bytes.size());
 }
 
 void checkedSeek(Run& r, int64_t offset, int32_t origin) {
@@ -279,7 +383,7 @@ void checkedSeek(Run& r, int64_t offset, int32_t origin) {
     bool allowed = true;
     if (origin == KERNEL_SEEK_CURRENT && __builtin_add_overflow(m.position, offset, &target)) allowed = false;
     if (target < 0) allowed = false;
-    if (allowed && target > m.size()) allowed = ::lseek(r.file.fd, static_cast<off_t>(target), SEEK_SET) >= 0;
+    if (allowed && target > m.size) allowed = ::lseek(r.file.fd, static_cast<off_t>(target), SEEK_SET) >= 0;
     const int64_t got = kernelSeek(r.handle, offset, origin);
     if (allowed) {
         FUZZ_CHECK(got == target);
@@ -291,16 +395,20 @@ void checkedSeek(Run& r, int64_t offset, int32_t origin) {
 
 void checkedRead(Run& r, int32_t count) {
     Model& m = r.model;
+    // Skipped: a read of bytes of the file whose end lies beyond any offset,
+    // which the plain call refuses whole and the windows serve in part.
+    int64_t end = 0;
+    if (m.position < m.size && __builtin_add_overflow(m.position, int64_t{count}, &end)) return;
     const auto n = static_cast<size_t>(count);
     uint8_t* buffer = r.file.readBlock.data() + r.file.readBlock.size() - n;
     std::memset(buffer, UNREAD, n);
-    const int64_t available = m.position < m.size() ? m.size() - m.position : 0;
+    const int64_t available = m.position < m.size ? m.size - m.position : 0;
     const auto expected = static_cast<size_t>(std::min<int64_t>(available, count));
     const int32_t got = kernelRead(r.handle, buffer, count);
     FUZZ_CHECK(got == static_cast<int32_t>(expected));
-    if (expected > 0) {
-        FUZZ_CHECK(std::memcmp(buffer, m.bytes.data() + m.position, expected) == 0);
-    }
+    r.file.expectedBytes.resize(expected);
+    m.read(m.position, expected, r.file.expectedBytes.data());
+    FUZZ_CHECK(expected == 0 || std::memcmp(buffer, r.file.expectedBytes.data(), expected) == 0);
     FUZZ_CHECK(allUnread(buffer + expected, n - expected));
     m.position += static_cast<int64_t>(expected);
 }
@@ -313,8 +421,11 @@ void checkedWrite(Run& r, int32_t count) {
     }
     int64_t end = 0;
     const bool endExists = !__builtin_add_overflow(m.position, int64_t{count}, &end);
-    // A file of more than MAX_FILE bytes would make the run slow and large.
-    if (endExists && m.writable && end > MAX_FILE) return;
+    const bool stretch = endExists && end > MAX_FILE;
+    // Skipped: a write the system would take only in part (here the kernel
+    // may report a gathered write done before the system refuses it), and
+    // more far writes than a run should hold.
+    if (m.writable && stretch && (end > r.file.largestSize || m.stretchBytes + count > MAX_STRETCH_BYTES)) return;
     const auto n = static_cast<size_t>(count);
     uint8_t* data = r.file.writeBlock.data() + r.file.writeBlock.size() - n;
     std::memcpy(data, noise((r.seed << 32) + ++r.writes), n);
@@ -325,8 +436,7 @@ void checkedWrite(Run& r, int32_t count) {
         return;
     }
     FUZZ_CHECK(got == count);
-    if (end > m.size()) m.bytes.resize(static_cast<size_t>(end), 0);
-    std::memcpy(m.bytes.data() + m.position, data, n);
+    m.write(m.position, data, n);
     m.position = end;
 }
 
@@ -341,6 +451,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // last run's file and cut to its size.
     r.model.bytes.swap(r.file.modelBytes);
     r.model.bytes.assign(noise(r.seed << 32), noise(r.seed << 32) + SIZES[setup & 15]);
+    r.model.size = SIZES[setup & 15];
     pwriteAll(r.file.fd, r.model.bytes.data(), r.model.bytes.size());
     FUZZ_CHECK(::ftruncate(r.file.fd, static_cast<off_t>(r.model.bytes.size())) == 0);
 

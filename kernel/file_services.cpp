@@ -282,7 +282,10 @@ ReadWindow* fillWindow(OpenFile* f, int64_t at) {
         if (w.lastUse < victim->lastUse) victim = &w;
     }
     victim->start = start;
-    victim->length = preadFully(f->fd, victim->bytes, kWindowBytes, start);
+    // The system refuses a read whose end lies past the largest offset; the
+    // last window below it ends there.
+    const size_t span = std::min(kWindowBytes, static_cast<size_t>(INT64_MAX - start));
+    victim->length = preadFully(f->fd, victim->bytes, span, start);
     return victim;
 }
 

@@ -230,9 +230,11 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     // Gathered only at the end of the file: a write inside it (a table, a row
     // at its place) goes out at once, so that an operation which ends with
     // one learns of its failure from that write. What the system would
-    // refuse (a handle opened for reading, a null buffer) is passed straight
-    // to it, and so is everything when there is no memory to gather in.
-    const bool gather = f->position == f->knownSize && n < kAppendBytes && f->writable && p != nullptr;
+    // refuse (a handle opened for reading, a null buffer, an end past the
+    // largest offset) is passed straight to it, and so is everything when
+    // there is no memory to gather in.
+    const bool gather = f->position == f->knownSize && n < kAppendBytes && f->writable && p != nullptr &&
+                        f->position <= INT64_MAX - count;
     if (gather && !f->appendMemory) f->appendMemory.reset(new (std::nothrow) uint8_t[kAppendBytes]);
     if (gather && f->appendMemory) {
         if (f->appendLength + n > kAppendBytes && !passOnAppends(f)) return 0;

@@ -2,12 +2,13 @@
 //
 // A program of operations runs on one scratch file twice over: through
 // kernelOpen, kernelSeek, kernelRead, kernelWrite and kernelClose, with their
-// kept positions, read-ahead windows and gathered appends, and on a model, a
-// byte vector and a position, which is what a descriptor used with lseek,
-// read and write gives. Every result and every byte read must agree, the
-// bytes of a read buffer past what was read must keep their old value, and
-// after each close the descriptor must be closed, no write counted as lost,
-// and the file, read back with pread, must hold exactly the model's bytes.
+// kept positions, read-ahead windows and gathered appends, and on a model of
+// the file's bytes and a position, which is what a descriptor used with
+// lseek, read and write gives. Every result and every byte read must agree,
+// the bytes of a read buffer past what was read must keep their old value,
+// and after each close the descriptor must be closed, no write counted as
+// lost, and the file, read back with pread, must have the model's size and
+// hold the model's bytes.
 //
 // Input, from the front (missing bytes read as 0):
 //   byte 0  bits 0-3: the file's size before the program (SIZES below);

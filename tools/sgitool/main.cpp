@@ -46,8 +46,9 @@ constexpr const char* HELP =
     "  --raw               SGI output uncompressed (default: run-length)\n"
     "  --depth 8|24|32     output channels: grey, RGB or RGBA (default: those of the\n"
     "                      input; PGM is always 8 and PPM always 24)\n"
-    "  --max-memory SIZE   largest image held in memory, e.g. 512M or 2G (default 1G);\n"
-    "                      SGI to PNG/PNM and PNM to SGI stream rows and need none\n"
+    "  --max-memory SIZE   most memory held for one image, e.g. 512M or 2G (default\n"
+    "                      1G): the bitmap, and for PNG input the decoder's own\n"
+    "                      blocks; SGI to PNG/PNM and PNM to SGI stream rows\n"
     "  --module PATH       the SGI filter module to load (also SGITOOL_MODULE)\n"
     "\n"
     "Exit codes: 0 success, 1 a file failed, 2 usage error.\n";

@@ -1,0 +1,3 @@
+# bash completion for sgitool
+_sgitool() { COMPREPLY=(); }
+complete -F _sgitool sgitool

@@ -3,8 +3,7 @@
 # any data race failing the step. Only the module tests' target is built.
 set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/tsan
-cmake -S . -B "$b" -G Ninja -DSGI_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSGI_SANITIZE=thread -DSGI_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$b" --parallel "$(nproc)" --target sgi_module_tests
+scripts/build.sh "$b" --target sgi_module_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSGI_SANITIZE=thread -DSGI_BUILD_TOOLS=OFF
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$b" --output-on-failure -j "$(nproc)" --timeout 900 -L module

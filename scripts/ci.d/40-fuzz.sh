@@ -6,9 +6,9 @@
 set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/fuzz
 seconds=${SGI_FUZZ_SECONDS:-60}
-CC=clang CXX=clang++ cmake -S . -B "$b" -G Ninja -DSGI_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSGI_BUILD_FUZZ=ON -DSGI_BUILD_TESTS=OFF -DSGI_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$b" --parallel "$(nproc)" --target fuzz_load fuzz_decode fuzz_roundtrip
+CC=clang CXX=clang++ scripts/build.sh "$b" --target fuzz_load --target fuzz_decode \
+  --target fuzz_roundtrip -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSGI_BUILD_FUZZ=ON \
+  -DSGI_BUILD_TESTS=OFF -DSGI_BUILD_TOOLS=OFF
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

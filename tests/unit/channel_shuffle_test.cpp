@@ -1,8 +1,10 @@
 // Channel rows are spread into pixel rows on load (thirty-two pixels at a
-// time, then sixteen), and taken out of converted rows on save (sixteen at a
-// time), where the processor allows, and the rest a byte at a time. Widths
-// around multiples of sixteen and thirty-two, every channel count, both
-// directions: every sample must land in its own place.
+// time with AVX2, sixteen with SSSE3), and taken out of converted rows on save
+// (sixteen at a time), and the rest a byte at a time. Each tier is a column of
+// the table: every tier that this processor runs is checked, not only the one
+// the entry points pick. Widths around multiples of sixteen and thirty-two,
+// every channel count, both directions: every sample must land in its own
+// place.
 
 #include <gtest/gtest.h>
 
@@ -16,13 +18,29 @@ namespace {
 
 const uint32_t WIDTHS[] = {1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 255};
 
-class ChannelShuffles : public ::testing::Test {
+struct TierCase {
+    const char* name;
+    SgiShuffleTier tier;
+};
+
+const TierCase TIERS[] = {
+    {"Scalar", SgiShuffleTier::Scalar},
+    {"Ssse3", SgiShuffleTier::Ssse3},
+    {"Avx2", SgiShuffleTier::Avx2},
+};
+
+class ChannelShuffles : public ::testing::TestWithParam<TierCase> {
 protected:
-    void SetUp() override { memkernel::reset(); }
+    void SetUp() override {
+        memkernel::reset();
+        if (GetParam().tier > sgiShuffleTierDetected()) {
+            GTEST_SKIP() << "this processor does not run the " << GetParam().name << " shuffles";
+        }
+    }
     void TearDown() override { memkernel::reset(); }
 };
 
-TEST_F(ChannelShuffles, LoadDeliversEverySampleInItsPixel) {
+TEST_P(ChannelShuffles, LoadDeliversEverySampleInItsPixel) {
     for (uint32_t channels : {1u, 3u, 4u}) {
         for (uint32_t width : WIDTHS) {
             SCOPED_TRACE(std::to_string(channels) + " channels, width " + std::to_string(width));
@@ -30,7 +48,7 @@ TEST_F(ChannelShuffles, LoadDeliversEverySampleInItsPixel) {
             const sgifiles::Planes planes = sgifiles::makePlanes(width, 3, channels, 1, width + channels);
             memkernel::setFile(u"in.sgi", sgifiles::uncompressedFile(planes));
             sgifiles::Load load(u"in.sgi", static_cast<int32_t>(8 * channels));
-            ASSERT_EQ(load.run(), FLT_OK);
+            ASSERT_EQ(load.runWithTier(GetParam().tier), FLT_OK);
             ASSERT_EQ(load.rows.size(), 3u);
             for (const sgifiles::SinkCall& call : load.rows) {
                 EXPECT_EQ(call.row, sgifiles::expectedRow(planes, static_cast<uint32_t>(call.rowIndex)))
@@ -40,7 +58,7 @@ TEST_F(ChannelShuffles, LoadDeliversEverySampleInItsPixel) {
     }
 }
 
-TEST_F(ChannelShuffles, SaveStoresEveryChannelInItsPlane) {
+TEST_P(ChannelShuffles, SaveStoresEveryChannelInItsPlane) {
     for (int32_t bits : {24, 32}) {
         for (uint32_t width : WIDTHS) {
             for (int32_t format : {FLT_FORMAT_SGI, FLT_FORMAT_SGI_RLE}) {
@@ -49,7 +67,7 @@ TEST_F(ChannelShuffles, SaveStoresEveryChannelInItsPlane) {
                 memkernel::reset();
                 sgifiles::Save save(u"out.sgi", static_cast<int32_t>(width), 3, bits, format,
                                     FLT_ORIENT_BOTTOM_UP, width);
-                ASSERT_EQ(save.run(), FLT_OK);
+                ASSERT_EQ(save.runWithTier(GetParam().tier), FLT_OK);
                 sgifiles::Planes stored;
                 ASSERT_TRUE(sgifiles::readFile(memkernel::fileBytes(u"out.sgi"), &stored));
                 EXPECT_EQ(stored.samples, save.expectedPlanes().samples);
@@ -57,5 +75,8 @@ TEST_F(ChannelShuffles, SaveStoresEveryChannelInItsPlane) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tiers, ChannelShuffles, ::testing::ValuesIn(TIERS),
+                         [](const ::testing::TestParamInfo<TierCase>& tierCase) { return tierCase.param.name; });
 
 }  // namespace

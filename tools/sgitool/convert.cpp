@@ -20,13 +20,10 @@
 #include "pnm_row_source.h"
 #include "pnm_row_writer.h"
 #include "sgi_file.h"
-#include "status_messages.h"
+#include "sgi_format.h"
 #include "tool_error.h"
 
 namespace {
-
-// The SGI header holds 16-bit sizes.
-constexpr int32_t SGI_MAX_SIZE = 65535;
 
 class Descriptor {
 public:
@@ -57,28 +54,16 @@ FileKind inputKind(const std::string& path) {
     return kind;
 }
 
-// A streaming writer for a PNG or PNM output, with its own finish.
-struct StreamWriter {
-    std::unique_ptr<PnmRowWriter> pnm;
-    std::unique_ptr<PngRowWriter> png;
-
-    HostRowWriter* get() { return pnm ? static_cast<HostRowWriter*>(pnm.get()) : png.get(); }
-    bool finish() { return pnm ? pnm->finish() : png->finish(); }
-    std::string errorText() const { return pnm ? pnm->errorText() : png->errorText(); }
-};
-
-StreamWriter openWriter(OutputFile& out, FileKind kind, int32_t width, int32_t height,
-                        int32_t channels) {
-    StreamWriter w;
+// The streaming writer for a PNG or PNM output.
+std::unique_ptr<HostRowWriter> openWriter(OutputFile& out, FileKind kind, int32_t width,
+                                          int32_t height, int32_t channels) {
     if (kind == FileKind::Png) {
-        w.png = std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height,
-                                               channels);
-    } else {
-        FileKind pnmKind = kind;
-        if (kind == FileKind::Pnm) pnmKind = channels == 1 ? FileKind::Pgm : FileKind::Ppm;
-        w.pnm = std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, channels);
+        return std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height,
+                                              channels);
     }
-    return w;
+    FileKind pnmKind = kind;
+    if (kind == FileKind::Pnm) pnmKind = channels == 1 ? FileKind::Pgm : FileKind::Ppm;
+    return std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, channels);
 }
 
 void checkNotEmpty(const std::string& name, int32_t width, int32_t height) {
@@ -90,11 +75,15 @@ void checkNotEmpty(const std::string& name, int32_t width, int32_t height) {
 
 void checkSgiSize(const std::string& output, int32_t width, int32_t height, int32_t channels,
                   bool raw) {
-    if (width > SGI_MAX_SIZE || height > SGI_MAX_SIZE) {
+    constexpr auto largest = static_cast<int32_t>(SGI_MAX_DIMENSION);
+    if (width > largest || height > largest) {
         throw fileError(output, "too large for SGI: " + std::to_string(width) + " x " +
-                                    std::to_string(height) + " (at most 65535 x 65535)");
+                                    std::to_string(height) + " (at most " + std::to_string(largest) +
+                                    " x " + std::to_string(largest) + ")");
     }
-    // Uncompressed planes are addressed with 32-bit offsets.
+    // The filter forms plane offsets in 64 bits; this limit is the tool's own,
+    // so that its uncompressed files stay within the signed 32-bit offsets
+    // that other readers of the format compute.
     if (raw && uint64_t(width) * uint64_t(height) * uint64_t(channels) > (uint64_t{1} << 31)) {
         throw fileError(output, "too large for uncompressed SGI (more than 2 GiB of samples)");
     }
@@ -114,13 +103,13 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
     struct stat st {};
     if (!raw && ::stat(out.temporaryPath().c_str(), &st) == 0 &&
-        static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+        static_cast<int64_t>(st.st_size) > RLE_ADDRESSABLE_LIMIT - 1) {
         throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
     }
 }
 
 // Pulls every row of `source`, top row first, into the writer.
-void copyRows(HostRowSource& source, const std::string& sourceName, StreamWriter& writer,
+void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWriter& writer,
               const std::string& output, int32_t channels) {
     std::vector<uint8_t> converted(static_cast<size_t>(source.width()) *
                                    static_cast<size_t>(channels));
@@ -132,13 +121,13 @@ void copyRows(HostRowSource& source, const std::string& sourceName, StreamWriter
             hostConvertPixels(row, source.channels(), converted.data(), channels, source.width());
             row = converted.data();
         }
-        if (!writer.get()->writeRow(row)) {
+        if (!writer.writeRow(row)) {
             throw fileError(output, "cannot write: " + writer.errorText());
         }
     }
 }
 
-void finishWriter(StreamWriter& writer, OutputFile& out) {
+void finishWriter(HostRowWriter& writer, OutputFile& out) {
     if (!writer.finish()) throw fileError(out.target(), "cannot write: " + writer.errorText());
 }
 
@@ -156,7 +145,7 @@ SgiDescription describeSgi(const FilterModule& module, const std::string& input)
 }
 
 void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std::string& input,
-                      const StreamWriter* writer, const std::string& output) {
+                      const HostRowWriter* writer, const std::string& output) {
     if (status == HOST_STATUS_OUTPUT_FAILED && writer != nullptr) {
         throw fileError(output, "cannot write: " + writer->errorText());
     }
@@ -193,12 +182,12 @@ void convertFromSgi(const FilterModule& module, const std::string& input,
     }
 
     OutputFile out(output);
-    StreamWriter writer = openWriter(out, outKind, d.width, d.height, outCh);
+    const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh);
     target.writer = writer.get();
     target.writerChannels = outCh;
     const FltStatus status = hostLoad(module.load, name, &target);
-    if (status != FLT_OK) throwLoadFailure(status, target, input, &writer, output);
-    finishWriter(writer, out);
+    if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), output);
+    finishWriter(*writer, out);
     out.commit();
 }
 
@@ -254,9 +243,10 @@ void writeImage(const FilterModule& module, HostRowSource& source, const std::st
     if (outKind == FileKind::Sgi) {
         saveSgi(module, source, sourceName, out, outCh, options.raw);
     } else {
-        StreamWriter writer = openWriter(out, outKind, source.width(), source.height(), outCh);
-        copyRows(source, sourceName, writer, output, outCh);
-        finishWriter(writer, out);
+        const std::unique_ptr<HostRowWriter> writer =
+            openWriter(out, outKind, source.width(), source.height(), outCh);
+        copyRows(source, sourceName, *writer, output, outCh);
+        finishWriter(*writer, out);
     }
     out.commit();
 }

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "sgi_format.h"
+
 namespace {
 
 std::string lowerExtension(const std::string& path) {
@@ -21,9 +23,8 @@ std::string lowerExtension(const std::string& path) {
 
 FileKind fileKindByName(const std::string& path) {
     const std::string ext = lowerExtension(path);
-    if (ext == "sgi" || ext == "rgb" || ext == "rgba" || ext == "bw" || ext == "int" ||
-        ext == "inta") {
-        return FileKind::Sgi;
+    for (const char* sgi : SGI_EXTENSIONS) {
+        if (ext == sgi) return FileKind::Sgi;
     }
     if (ext == "png") return FileKind::Png;
     if (ext == "pgm") return FileKind::Pgm;
@@ -39,7 +40,7 @@ FileKind fileKindByContent(const std::string& path) {
     unsigned char b[8] = {};
     const ssize_t n = ::read(fd, b, sizeof b);
     ::close(fd);
-    if (n >= 2 && b[0] == 0x01 && b[1] == 0xDA) return FileKind::Sgi;
+    if (n >= 2 && b[0] == (SGI_MAGIC >> 8) && b[1] == (SGI_MAGIC & 0xFF)) return FileKind::Sgi;
     static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (n == 8 && std::memcmp(b, png, 8) == 0) return FileKind::Png;
     if (n >= 2 && b[0] == 'P') {

@@ -18,8 +18,8 @@ public:
 
     bool writeRow(const uint8_t* pixels) override;
     // Ends the image and flushes; false on failure, errorText() says why.
-    bool finish();
-    std::string errorText() const;
+    bool finish() override;
+    std::string errorText() const override;
 
     struct State;
 

@@ -13,8 +13,8 @@ public:
     PnmRowWriter(int fd, FileKind kind, int32_t width, int32_t height, int32_t channels);
     bool writeRow(const uint8_t* pixels) override;
     // Flushes; false on any failed write, with errorText() saying why.
-    bool finish();
-    std::string errorText() const { return out_.errorText(); }
+    bool finish() override;
+    std::string errorText() const override { return out_.errorText(); }
 
 private:
     BufferedOutput out_;

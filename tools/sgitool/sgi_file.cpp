@@ -8,7 +8,8 @@
 #include "file_kinds.h"
 #include "file_names.h"
 #include "kernel_services.h"
-#include "status_messages.h"
+#include "sgi_format.h"
+#include "host_status.h"
 
 namespace {
 
@@ -69,9 +70,8 @@ SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
 }
 
 uint64_t sgiMinimumFileSize(const SgiDescription& d) {
-    const uint64_t channels = static_cast<uint64_t>(d.bitsPerPixel) / 8;
-    const auto w = static_cast<uint64_t>(d.width);
-    const auto h = static_cast<uint64_t>(d.height);
-    if (d.format == FLT_FORMAT_SGI_RLE) return 512 + 8 * channels * h;
-    return 512 + channels * w * h;
+    const uint8_t storage = d.format == FLT_FORMAT_SGI_RLE ? SGI_STORAGE_RLE : SGI_STORAGE_VERBATIM;
+    return sgiMinimumFileBytes(storage, static_cast<uint64_t>(d.width),
+                               static_cast<uint64_t>(d.height),
+                               static_cast<uint64_t>(d.bitsPerPixel) / 8);
 }

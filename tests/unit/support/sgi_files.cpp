@@ -266,6 +266,13 @@ FltStatus Load::run() {
     return status;
 }
 
+FltStatus Load::runWithTier(SgiShuffleTier tier) {
+    currentLoad = this;
+    const FltStatus status = sgiLoadWithTier(&request, tier);
+    currentLoad = nullptr;
+    return status;
+}
+
 // ---------------------------------------------------------------------------
 // Saving
 
@@ -366,6 +373,8 @@ Save::Save(std::u16string fileName, int32_t width, int32_t height, int32_t outBi
 Save::~Save() { savesByBitmap.erase(&bitmap); }
 
 FltStatus Save::run() { return fltSave(&request); }
+
+FltStatus Save::runWithTier(SgiShuffleTier tier) { return sgiSaveWithTier(&request, tier); }
 
 Planes Save::expectedPlanes() const {
     Planes p;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flt_records.h"
+#include "sgi.h"
 
 namespace sgifiles {
 
@@ -122,7 +123,9 @@ struct Load {
     Load& operator=(const Load&) = delete;
 
     void nullFileName() { request.fileName = nullptr; }
+    // Through fltLoad, or with the channel shuffles of a chosen tier.
     FltStatus run();
+    FltStatus runWithTier(SgiShuffleTier tier);
 };
 
 // ---------------------------------------------------------------------------
@@ -198,7 +201,9 @@ struct Save {
     Save(const Save&) = delete;
     Save& operator=(const Save&) = delete;
 
+    // Through fltSave, or with the channel shuffles of a chosen tier.
     FltStatus run();
+    FltStatus runWithTier(SgiShuffleTier tier);
 
     // The picture as the file must hold it: file row 0 at the bottom.
     Planes expectedPlanes() const;

@@ -41,16 +41,6 @@
 #include "flt_entry_points.h"
 #include "kernel_services.h"
 
-// Channel rows are spread into pixel rows, and taken out of them, sixteen
-// pixels at a time with byte shuffles where the processor has them (SSSE3,
-// asked once per operation), and on load thirty-two at a time where it has
-// AVX2; elsewhere a byte at a time.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define SGI_BYTE_SHUFFLES 1
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
-
 namespace {
 
 // Every allocation names this source unit and the line that the kernel's
@@ -84,7 +74,15 @@ constexpr FltChar COMPRESSION_NONE[] = u"None";
 // The one byte written to make a file long enough before its real contents.
 constexpr uint8_t RESERVATION_BYTE = '0';
 
-constexpr uint32_t MAX_HEADER_DIMENSION = 0xFFFF;
+// Loading and saving take only bitmaps of 8, 24 or 32 bits per pixel, so an
+// image has at most four channels; with 16-bit sizes, the 32-bit products of
+// channels, rows and sample bytes below stay far from 2^31: a table moves in
+// one int32 read or write, and so does a channel row.
+constexpr uint32_t MAX_CHANNELS = 4;
+constexpr uint64_t LARGEST_TABLE = uint64_t{MAX_CHANNELS} * SGI_MAX_DIMENSION * RLE_TABLE_ENTRY_SIZE;
+constexpr uint64_t LARGEST_CHANNEL_ROW = uint64_t{SGI_MAX_DIMENSION} * SGI_BPC_16;
+static_assert(LARGEST_TABLE < (uint64_t{1} << 31));
+static_assert(LARGEST_CHANNEL_ROW < (uint64_t{1} << 31));
 
 uint32_t readBig16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 
@@ -117,24 +115,24 @@ void releaseBytes(uint8_t* block, int32_t line) { kernelRelease(block, line, SOU
 
 bool sgiHeaderAccepted(const SgiHeader& header) {
     const uint8_t* h = header.bytes;
-    if (readBig16(h + 0) != SGI_MAGIC) return false;
-    if (h[2] > 1) return false;                  // STORAGE
-    if (h[3] != 1 && h[3] != 2) return false;    // BPC
-    const uint32_t dimension = readBig16(h + 4);
-    if (dimension < 1 || dimension > 3) return false;
-    return h[107] < 4;                           // low byte of COLORMAP only
+    if (readBig16(h + SGI_OFFSET_MAGIC) != SGI_MAGIC) return false;
+    if (h[SGI_OFFSET_STORAGE] > SGI_STORAGE_RLE) return false;
+    if (h[SGI_OFFSET_BPC] != SGI_BPC_8 && h[SGI_OFFSET_BPC] != SGI_BPC_16) return false;
+    const uint32_t dimension = readBig16(h + SGI_OFFSET_DIMENSION);
+    if (dimension < SGI_DIMENSION_MIN || dimension > SGI_DIMENSION_MAX) return false;
+    return h[SGI_OFFSET_COLORMAP_LOW_BYTE] < SGI_COLORMAP_LIMIT;
 }
 
 SgiImageValues sgiHeaderDerive(const SgiHeader& header) {
     const uint8_t* h = header.bytes;
     SgiImageValues v{};
-    v.storage = h[2];
-    v.bytesPerSample = h[3];
-    v.width = readBig16(h + 6);
-    v.height = readBig16(h + 8);
-    v.channels = readBig16(h + 10);
+    v.storage = h[SGI_OFFSET_STORAGE];
+    v.bytesPerSample = h[SGI_OFFSET_BPC];
+    v.width = readBig16(h + SGI_OFFSET_XSIZE);
+    v.height = readBig16(h + SGI_OFFSET_YSIZE);
+    v.channels = readBig16(h + SGI_OFFSET_ZSIZE);
     v.bitsPerPixel = static_cast<int32_t>(8 * v.channels);
-    v.format = v.storage == 1 ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
+    v.format = v.storage == SGI_STORAGE_RLE ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
     // A kernel bitmap row is padded to whole 32-bit words. Formed in 64 bits:
     // 8 × 65535 channels × 65535 pixels does not fit in 32.
     v.rowByteSize = ((uint64_t{static_cast<uint32_t>(v.bitsPerPixel)} * v.width + 31) / 32) * 4;
@@ -146,15 +144,16 @@ void sgiHeaderBuild(SgiHeader* header, int32_t width, int32_t height, int32_t ou
                     int32_t format) {
     uint8_t* h = header->bytes;
     std::memset(h, 0, SGI_HEADER_SIZE);
-    writeBig16(h + 0, SGI_MAGIC);
-    h[2] = format == FLT_FORMAT_SGI_RLE ? 1 : 0;
-    h[3] = 1;
+    writeBig16(h + SGI_OFFSET_MAGIC, SGI_MAGIC);
+    h[SGI_OFFSET_STORAGE] = format == FLT_FORMAT_SGI_RLE ? SGI_STORAGE_RLE : SGI_STORAGE_VERBATIM;
+    h[SGI_OFFSET_BPC] = SGI_BPC_8;
     const uint32_t channels = outBitsPerPixel == 8 ? 1u : outBitsPerPixel == 24 ? 3u : 4u;
-    writeBig16(h + 4, channels == 1 ? 2u : 3u);
-    writeBig16(h + 6, static_cast<uint32_t>(width) & 0xFFFF);
-    writeBig16(h + 8, static_cast<uint32_t>(height) & 0xFFFF);
-    writeBig16(h + 10, channels);
-    writeBig32(h + 16, 255);  // PIXMAX; PIXMIN, COLORMAP and the rest stay 0
+    writeBig16(h + SGI_OFFSET_DIMENSION, channels == 1 ? SGI_DIMENSION_GREY : SGI_DIMENSION_CHANNELS);
+    writeBig16(h + SGI_OFFSET_XSIZE, static_cast<uint32_t>(width) & SGI_MAX_DIMENSION);
+    writeBig16(h + SGI_OFFSET_YSIZE, static_cast<uint32_t>(height) & SGI_MAX_DIMENSION);
+    writeBig16(h + SGI_OFFSET_ZSIZE, channels);
+    // PIXMIN, COLORMAP and the rest stay 0.
+    writeBig32(h + SGI_OFFSET_PIXMAX, SGI_PIXMAX_8);
 }
 
 // ---------------------------------------------------------------------------
@@ -189,24 +188,27 @@ FltStatus rleTablesRead(RleTablePair* pair, uint32_t tableSize, FltFileHandle fi
 }
 
 void rleTablesLookup(const RleTablePair* pair, uint32_t index, uint32_t* start, uint32_t* length) {
-    *start = readBig32(pair->startTable + 4 * uint64_t{index});
-    *length = readBig32(pair->lengthTable + 4 * uint64_t{index});
+    *start = readBig32(pair->startTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index});
+    *length = readBig32(pair->lengthTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index});
 }
 
 // Makes the file long enough for both tables before the first compressed row
 // is appended: the last table byte is written now and overwritten at the end.
 FltStatus rleTablesReserve(uint32_t tableSize, FltFileHandle file) {
+    // The new position is not needed: a seek forward does not fail, and the
+    // write reports whatever goes wrong at the place it lands.
     kernelSeek(file, 2 * int64_t{tableSize} - 1, KERNEL_SEEK_CURRENT);
     return kernelWrite(file, &RESERVATION_BYTE, 1) == 1 ? FLT_OK : FLT_WRITE_FAILED;
 }
 
 void rleTablesFill(RleTablePair* pair, uint32_t index, uint32_t start, uint32_t length) {
-    writeBig32(pair->startTable + 4 * uint64_t{index}, start);
-    writeBig32(pair->lengthTable + 4 * uint64_t{index}, length);
+    writeBig32(pair->startTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index}, start);
+    writeBig32(pair->lengthTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index}, length);
 }
 
 FltStatus rleTablesWrite(const RleTablePair* pair, uint32_t tableSize, FltFileHandle file) {
     const auto count = static_cast<int32_t>(tableSize);
+    // Result not needed: the writes that follow report any failure.
     kernelSeek(file, SGI_HEADER_SIZE, KERNEL_SEEK_START);
     if (kernelWrite(file, pair->startTable, count) != count) return FLT_WRITE_FAILED;
     if (kernelWrite(file, pair->lengthTable, count) != count) return FLT_WRITE_FAILED;
@@ -217,10 +219,6 @@ FltStatus rleTablesWrite(const RleTablePair* pair, uint32_t tableSize, FltFileHa
 // Run-length row codec
 
 namespace {
-
-constexpr uint32_t RLE_MAX_COUNT = 127;
-constexpr uint8_t RLE_LITERAL_BIT = 0x80;
-constexpr uint8_t RLE_END_OF_ROW = 0x00;
 
 // The encoder's output so far and its pending literal. The pending literal is
 // always a contiguous stretch of the source row, so it is kept as a position
@@ -493,6 +491,7 @@ uint32_t rleExpandRow16(const uint8_t* source, uint32_t L, uint8_t* destination,
 
 FltStatus fltInfo(FltInfoRequest* request) {
     SgiHeader header;
+    // Result not needed: a handle that cannot be moved fails the read.
     kernelSeek(request->file, 0, KERNEL_SEEK_START);
     if (kernelRead(request->file, header.bytes, SGI_HEADER_SIZE) != SGI_HEADER_SIZE) {
         return FLT_NO_HEADER;
@@ -508,7 +507,7 @@ FltStatus fltInfo(FltInfoRequest* request) {
     info->colourOrder = 0;
     info->orientation = FLT_ORIENT_BOTTOM_UP;
     info->byteSize = v.imageByteSize;
-    const FltChar* name = v.storage == 1 ? COMPRESSION_RLE : COMPRESSION_NONE;
+    const FltChar* name = v.storage == SGI_STORAGE_RLE ? COMPRESSION_RLE : COMPRESSION_NONE;
     for (size_t i = 0; i < 20; ++i) {
         info->compression[i] = name[i];
         if (name[i] == 0) break;
@@ -519,237 +518,13 @@ FltStatus fltInfo(FltInfoRequest* request) {
 // ---------------------------------------------------------------------------
 // Loading
 
+// Loading spreads each channel row into the pixel row, and saving takes each
+// channel back out of a converted row, with the shuffles of this header. It
+// is included here, where they are first needed, so that the unit's tables
+// and code keep the order they are laid out in.
+#include "sgi_channel_shuffles.h"
+
 namespace {
-
-// Byte shuffles for pixels of n = 3 or 4 channels, sixteen pixels (3 or 4
-// vectors of 16 bytes) at a time. For channel i and vector k of the pixels:
-// spread picks, for each pixel byte of channel i, its sample from a vector of
-// 16 channel samples (0x80 gives 0 elsewhere); keep marks the bytes of the
-// other channels; gather picks channel i's bytes out of pixel vector k into
-// their sample positions.
-struct ChannelShuffle {
-    uint8_t spread[4][16];
-    uint8_t keep[4][16];
-    uint8_t gather[4][16];
-};
-
-constexpr ChannelShuffle makeChannelShuffle(uint32_t n, uint32_t i) {
-    ChannelShuffle m{};
-    for (uint32_t k = 0; k < n; ++k) {
-        for (uint32_t b = 0; b < 16; ++b) {
-            const uint32_t q = 16 * k + b;  // pixel byte
-            const bool mine = q % n == i;
-            m.spread[k][b] = static_cast<uint8_t>(mine ? q / n : 0x80);
-            m.keep[k][b] = mine ? 0x00 : 0xFF;
-            const uint32_t from = n * b + i;  // pixel byte of sample b
-            m.gather[k][b] = from / 16 == k ? static_cast<uint8_t>(from % 16) : 0x80;
-        }
-    }
-    return m;
-}
-
-constexpr ChannelShuffle CHANNEL_SHUFFLES_3[3] = {makeChannelShuffle(3, 0), makeChannelShuffle(3, 1),
-                                                  makeChannelShuffle(3, 2)};
-constexpr ChannelShuffle CHANNEL_SHUFFLES_4[4] = {makeChannelShuffle(4, 0), makeChannelShuffle(4, 1),
-                                                  makeChannelShuffle(4, 2), makeChannelShuffle(4, 3)};
-
-// The same spread for thirty-two pixels, n vectors of 32 bytes. A 32-byte
-// shuffle picks within each 16-byte half, so each half of output vector k
-// reads one window of 16 samples: samples 0-15 or 16-31 of the 32. The
-// lower half of vector k covers pixel bytes 32k to 32k + 15; for n = 3 and 4
-// the samples that a half needs never straddle the two windows.
-struct WideChannelShuffle {
-    uint8_t spread[4][32];
-    uint8_t keep[4][32];
-};
-
-constexpr uint32_t wideWindow(uint32_t n, uint32_t half) { return (16 * half / n) / 16 * 16; }
-
-constexpr WideChannelShuffle makeWideChannelShuffle(uint32_t n, uint32_t i) {
-    WideChannelShuffle m{};
-    for (uint32_t k = 0; k < n; ++k) {
-        for (uint32_t b = 0; b < 32; ++b) {
-            const uint32_t q = 32 * k + b;  // pixel byte
-            const bool mine = q % n == i;
-            m.spread[k][b] = static_cast<uint8_t>(mine ? q / n - wideWindow(n, q / 16) : 0x80);
-            m.keep[k][b] = mine ? 0x00 : 0xFF;
-        }
-    }
-    return m;
-}
-
-// Every index lies inside its half's window.
-constexpr bool wideShuffleFits(uint32_t n) {
-    for (uint32_t q = 0; q < 32 * n; ++q) {
-        if (q / n < wideWindow(n, q / 16) || q / n >= wideWindow(n, q / 16) + 16) return false;
-    }
-    return true;
-}
-static_assert(wideShuffleFits(3) && wideShuffleFits(4));
-// The windows the spreads below are written for: for 3 channels the halves
-// of vector 0 read samples 0-15, vector 1 samples 0-15 and 16-31, vector 2
-// samples 16-31; for 4 channels vectors 0 and 1 read 0-15, 2 and 3 read 16-31.
-static_assert(wideWindow(3, 1) == 0 && wideWindow(3, 2) == 0 && wideWindow(3, 3) == 16 && wideWindow(3, 4) == 16);
-static_assert(wideWindow(4, 3) == 0 && wideWindow(4, 4) == 16);
-
-constexpr WideChannelShuffle WIDE_CHANNEL_SHUFFLES_3[3] = {
-    makeWideChannelShuffle(3, 0), makeWideChannelShuffle(3, 1), makeWideChannelShuffle(3, 2)};
-constexpr WideChannelShuffle WIDE_CHANNEL_SHUFFLES_4[4] = {
-    makeWideChannelShuffle(4, 0), makeWideChannelShuffle(4, 1), makeWideChannelShuffle(4, 2),
-    makeWideChannelShuffle(4, 3)};
-
-// What the processor offers, asked once per operation.
-enum class Shuffles { None, Narrow, Wide };
-
-#if defined(SGI_BYTE_SHUFFLES)
-
-Shuffles shufflesAvailable() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_SSSE3) == 0) return Shuffles::None;
-    // AVX2 needs the processor's flag and the system's saving of the wide registers.
-    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return Shuffles::Narrow;
-    unsigned lo = 0, hi = 0;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6u) != 6u) return Shuffles::Narrow;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 || (b & bit_AVX2) == 0) return Shuffles::Narrow;
-    return Shuffles::Wide;
-}
-
-__m128i loadVector(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-void storeVector(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// Channel i of the pixel row from the channel row: the first W - W % 16
-// pixels; returns how many were done. With fresh set, the bytes of the other
-// channels need not be kept (they are written after this one).
-template <uint32_t N>
-__attribute__((target("ssse3"))) uint32_t spreadVectors(uint8_t* pixelRow, const uint8_t* channel,
-                                                        const ChannelShuffle& m, uint32_t W,
-                                                        bool fresh) {
-    // Written out for each vector, so that the masks stay in registers.
-    const __m128i spread0 = loadVector(m.spread[0]);
-    const __m128i spread1 = loadVector(m.spread[1]);
-    const __m128i spread2 = loadVector(m.spread[2]);
-    const __m128i spread3 = loadVector(m.spread[3]);
-    const __m128i keep0 = loadVector(m.keep[0]);
-    const __m128i keep1 = loadVector(m.keep[1]);
-    const __m128i keep2 = loadVector(m.keep[2]);
-    const __m128i keep3 = loadVector(m.keep[3]);
-    uint32_t j = 0;
-    if (fresh) {
-        for (; j + 16 <= W; j += 16) {
-            const __m128i samples = loadVector(channel + j);
-            uint8_t* p = pixelRow + N * j;
-            storeVector(p, _mm_shuffle_epi8(samples, spread0));
-            storeVector(p + 16, _mm_shuffle_epi8(samples, spread1));
-            storeVector(p + 32, _mm_shuffle_epi8(samples, spread2));
-            if (N == 4) storeVector(p + 48, _mm_shuffle_epi8(samples, spread3));
-        }
-        return j;
-    }
-    for (; j + 16 <= W; j += 16) {
-        const __m128i samples = loadVector(channel + j);
-        uint8_t* p = pixelRow + N * j;
-        storeVector(p, _mm_or_si128(_mm_and_si128(loadVector(p), keep0), _mm_shuffle_epi8(samples, spread0)));
-        storeVector(p + 16, _mm_or_si128(_mm_and_si128(loadVector(p + 16), keep1), _mm_shuffle_epi8(samples, spread1)));
-        storeVector(p + 32, _mm_or_si128(_mm_and_si128(loadVector(p + 32), keep2), _mm_shuffle_epi8(samples, spread2)));
-        if (N == 4) {
-            storeVector(p + 48, _mm_or_si128(_mm_and_si128(loadVector(p + 48), keep3), _mm_shuffle_epi8(samples, spread3)));
-        }
-    }
-    return j;
-}
-
-__attribute__((target("avx2"))) __m256i loadWide(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-__attribute__((target("avx2"))) void storeWide(uint8_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
-// spreadVectors for 32 pixels a step: the first W - W % 32 pixels.
-template <uint32_t N>
-__attribute__((target("avx2"))) uint32_t spreadWide(uint8_t* pixelRow, const uint8_t* channel,
-                                                    const WideChannelShuffle& m, uint32_t W, bool fresh) {
-    const __m256i spread0 = loadWide(m.spread[0]);
-    const __m256i spread1 = loadWide(m.spread[1]);
-    const __m256i spread2 = loadWide(m.spread[2]);
-    const __m256i spread3 = loadWide(m.spread[3]);
-    const __m256i keep0 = loadWide(m.keep[0]);
-    const __m256i keep1 = loadWide(m.keep[1]);
-    const __m256i keep2 = loadWide(m.keep[2]);
-    const __m256i keep3 = loadWide(m.keep[3]);
-    uint32_t j = 0;
-    for (; j + 32 <= W; j += 32) {
-        const __m256i samples = loadWide(channel + j);
-        const __m256i low = _mm256_permute2x128_si256(samples, samples, 0x00);   // 0-15 twice
-        const __m256i high = _mm256_permute2x128_si256(samples, samples, 0x11);  // 16-31 twice
-        __m256i v0, v1, v2, v3;
-        if (N == 3) {
-            v0 = _mm256_shuffle_epi8(low, spread0);
-            v1 = _mm256_shuffle_epi8(samples, spread1);
-            v2 = _mm256_shuffle_epi8(high, spread2);
-            v3 = v2;
-        } else {
-            v0 = _mm256_shuffle_epi8(low, spread0);
-            v1 = _mm256_shuffle_epi8(low, spread1);
-            v2 = _mm256_shuffle_epi8(high, spread2);
-            v3 = _mm256_shuffle_epi8(high, spread3);
-        }
-        uint8_t* p = pixelRow + N * j;
-        if (!fresh) {
-            v0 = _mm256_or_si256(_mm256_and_si256(loadWide(p), keep0), v0);
-            v1 = _mm256_or_si256(_mm256_and_si256(loadWide(p + 32), keep1), v1);
-            v2 = _mm256_or_si256(_mm256_and_si256(loadWide(p + 64), keep2), v2);
-            if (N == 4) v3 = _mm256_or_si256(_mm256_and_si256(loadWide(p + 96), keep3), v3);
-        }
-        storeWide(p, v0);
-        storeWide(p + 32, v1);
-        storeWide(p + 64, v2);
-        if (N == 4) storeWide(p + 96, v3);
-    }
-    return j;
-}
-
-// Channel i of the converted row into the channel row, likewise.
-template <uint32_t N>
-__attribute__((target("ssse3"))) uint32_t gatherVectors(uint8_t* channel, const uint8_t* row,
-                                                        const ChannelShuffle& m, uint32_t W) {
-    const __m128i gather0 = loadVector(m.gather[0]);
-    const __m128i gather1 = loadVector(m.gather[1]);
-    const __m128i gather2 = loadVector(m.gather[2]);
-    const __m128i gather3 = loadVector(m.gather[3]);
-    uint32_t j = 0;
-    for (; j + 16 <= W; j += 16) {
-        const uint8_t* p = row + N * j;
-        __m128i samples = _mm_or_si128(_mm_shuffle_epi8(loadVector(p), gather0),
-                                       _mm_shuffle_epi8(loadVector(p + 16), gather1));
-        samples = _mm_or_si128(samples, _mm_shuffle_epi8(loadVector(p + 32), gather2));
-        if (N == 4) samples = _mm_or_si128(samples, _mm_shuffle_epi8(loadVector(p + 48), gather3));
-        storeVector(channel + j, samples);
-    }
-    return j;
-}
-
-#else
-
-Shuffles shufflesAvailable() { return Shuffles::None; }
-
-template <uint32_t N>
-uint32_t spreadVectors(uint8_t*, const uint8_t*, const ChannelShuffle&, uint32_t, bool) {
-    return 0;
-}
-
-template <uint32_t N>
-uint32_t spreadWide(uint8_t*, const uint8_t*, const WideChannelShuffle&, uint32_t, bool) {
-    return 0;
-}
-
-template <uint32_t N>
-uint32_t gatherVectors(uint8_t*, const uint8_t*, const ChannelShuffle&, uint32_t) {
-    return 0;
-}
-
-#endif
 
 // The blocks of one load; each is null until allocated.
 struct LoadBuffers {
@@ -770,40 +545,6 @@ void loadRelease(LoadBuffers* b) {
 int32_t rowFlags(uint32_t g, uint32_t height) {
     if (g == 0) return FLT_ROWS_LAST;
     return g == height - 1 ? FLT_ROWS_FIRST : 0;
-}
-
-// Channel i of the pixel row of N channels from the channel row: 32 pixels a
-// step, then 16, then one, as far as the processor allows.
-template <uint32_t N>
-void spreadChannel(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t W, Shuffles shuffles,
-                   const WideChannelShuffle* wide, const ChannelShuffle* narrow) {
-    uint32_t j = 0;
-    if (shuffles == Shuffles::Wide) j = spreadWide<N>(pixelRow, channel, wide[i], W, i == 0);
-    if (shuffles != Shuffles::None) {
-        j += spreadVectors<N>(pixelRow + N * j, channel + j, narrow[i], W - j, i == 0);
-    }
-    for (; j < W; ++j) pixelRow[i + N * j] = channel[j];
-}
-
-// Channel i of the pixel row of n channels is the channel row of W bytes.
-// Channels come in order for each row, so channel 0 may clear the others.
-void interleave(uint8_t* pixelRow, const uint8_t* channel, uint32_t i, uint32_t n, uint32_t W,
-                Shuffles shuffles) {
-    uint32_t j = 0;
-    switch (n) {
-        case 1:
-            std::memcpy(pixelRow, channel, W);
-            break;
-        case 3:
-            spreadChannel<3>(pixelRow, channel, i, W, shuffles, WIDE_CHANNEL_SHUFFLES_3, CHANNEL_SHUFFLES_3);
-            break;
-        case 4:
-            spreadChannel<4>(pixelRow, channel, i, W, shuffles, WIDE_CHANNEL_SHUFFLES_4, CHANNEL_SHUFFLES_4);
-            break;
-        default:
-            for (; j < W; ++j) pixelRow[i + n * j] = channel[j];
-            break;
-    }
 }
 
 // 16-bit big-endian samples scaled to 8 bits in place: sample j moves from
@@ -833,17 +574,19 @@ FltStatus loadChannelRow(FltFileHandle file, const SgiImageValues& v, LoadBuffer
                          uint32_t i, uint32_t g, uint32_t maxCompressed) {
     const uint32_t W = v.width;
     const uint32_t H = v.height;
-    if (v.storage == 1) {
+    if (v.storage == SGI_STORAGE_RLE) {
         uint32_t start = 0;
         uint32_t length = 0;
+        // Below MAX_CHANNELS × 65535 entries: in 32 bits.
         rleTablesLookup(&b->tables, i * H + g, &start, &length);
         if (length > maxCompressed) return FLT_BAD_ROW_LENGTH;
+        // Result not needed: a start past the end of the file gives a short read.
         kernelSeek(file, start, KERNEL_SEEK_START);
         if (kernelRead(file, b->compressed, static_cast<int32_t>(length)) !=
             static_cast<int32_t>(length)) {
             return FLT_READ_FAILED;
         }
-        const uint32_t written = v.bytesPerSample == 1
+        const uint32_t written = v.bytesPerSample == SGI_BPC_8
                                      ? rleExpandRow(b->compressed, length, b->channel, W)
                                      : rleExpandRow16(b->compressed, length, b->channel, W);
         std::memset(b->channel + written, 0, W - written);
@@ -851,23 +594,24 @@ FltStatus loadChannelRow(FltFileHandle file, const SgiImageValues& v, LoadBuffer
     }
     // Formed in 64 bits: data may lie beyond 4 GiB.
     const uint64_t sample = uint64_t{i} * W * H + uint64_t{g} * W;
+    // At most LARGEST_CHANNEL_ROW: in 32 bits.
     const auto rowBytes = static_cast<int32_t>(W * v.bytesPerSample);
+    // Result not needed: a plane past the end of the file gives a short read.
     kernelSeek(file, static_cast<int64_t>(SGI_HEADER_SIZE + sample * v.bytesPerSample),
                KERNEL_SEEK_START);
     if (kernelRead(file, b->channel, rowBytes) != rowBytes) return FLT_READ_FAILED;
-    if (v.bytesPerSample == 2) samplesTo8InPlace(b->channel, W);
+    if (v.bytesPerSample == SGI_BPC_16) samplesTo8InPlace(b->channel, W);
     return FLT_OK;
 }
 
 FltStatus loadRows(const FltLoadRequest* request, FltFileHandle file, const SgiImageValues& v,
-                   LoadBuffers* b, uint32_t maxCompressed) {
+                   LoadBuffers* b, uint32_t maxCompressed, SgiShuffleTier tier) {
     const uint32_t n = v.channels;
-    const Shuffles shuffles = shufflesAvailable();
     for (uint32_t g = v.height; g-- > 0;) {
         for (uint32_t i = 0; i < n; ++i) {
             const FltStatus status = loadChannelRow(file, v, b, i, g, maxCompressed);
             if (status != FLT_OK) return status;
-            interleave(b->pixelRow, b->channel, i, n, v.width, shuffles);
+            interleave(b->pixelRow, b->channel, i, n, v.width, tier);
         }
         const FltStatus status = callSink(request, b->pixelRow, g, v.height);
         if (status != FLT_OK) return status;
@@ -877,7 +621,8 @@ FltStatus loadRows(const FltLoadRequest* request, FltFileHandle file, const SgiI
 
 // Everything between the header check and the close: buffers, tables, rows,
 // and the release of what was allocated, in the fixed order.
-FltStatus loadImage(const FltLoadRequest* request, FltFileHandle file, const SgiImageValues& v) {
+FltStatus loadImage(const FltLoadRequest* request, FltFileHandle file, const SgiImageValues& v,
+                    SgiShuffleTier tier) {
     const uint32_t W = v.width;
     const uint32_t H = v.height;
     const uint32_t n = v.channels;
@@ -893,11 +638,12 @@ FltStatus loadImage(const FltLoadRequest* request, FltFileHandle file, const Sgi
         return FLT_OUT_OF_MEMORY;
     }
 
-    // Two bytes per sample at most, plus the terminating zero; in words for BPC 2.
-    const uint32_t maxCompressed = v.bytesPerSample == 1 ? 2 * W + 1 : 4 * W + 2;
+    const uint32_t maxCompressed = rleRowLimit(W, v.bytesPerSample);
     FltStatus status = FLT_OK;
-    if (v.storage == 1) {
-        const uint32_t tableSize = n * H * 4;
+    if (v.storage == SGI_STORAGE_RLE) {
+        // In 32 bits: fltLoad has held n to the 1, 3 or 4 channels of the
+        // bitmap's depth, and H is 16-bit (see LARGEST_TABLE).
+        const uint32_t tableSize = n * H * RLE_TABLE_ENTRY_SIZE;
         status = rleTablesAllocate(&b.tables, tableSize);
         if (status != FLT_OK) {
             releaseBytes(b.pixelRow, LINE_LOAD_PIXEL_ROW_RELEASE_NO_TABLES);
@@ -911,14 +657,18 @@ FltStatus loadImage(const FltLoadRequest* request, FltFileHandle file, const Sgi
             if (b.compressed == nullptr) status = FLT_OUT_OF_MEMORY;
         }
     }
-    if (status == FLT_OK) status = loadRows(request, file, v, &b, maxCompressed);
+    if (status == FLT_OK) status = loadRows(request, file, v, &b, maxCompressed, tier);
     loadRelease(&b);
     return status;
 }
 
 }  // namespace
 
-FltStatus fltLoad(FltLoadRequest* request) {
+SgiShuffleTier sgiShuffleTierDetected() { return shuffleTierOfProcessor(); }
+
+FltStatus fltLoad(FltLoadRequest* request) { return sgiLoadWithTier(request, sgiShuffleTierDetected()); }
+
+FltStatus sgiLoadWithTier(FltLoadRequest* request, SgiShuffleTier tier) {
     FltBitmapDesc* bitmap = request->bitmap;
     const int32_t bitsPerPixel = bitmap->bitsPerPixel;
     if (bitsPerPixel == 8) {
@@ -953,7 +703,7 @@ FltStatus fltLoad(FltLoadRequest* request) {
         bitmap->colourOrder = 0;
         bitmap->orientation = FLT_ORIENT_BOTTOM_UP;
         bitmap->byteSize = v.imageByteSize;
-        status = loadImage(request, file, v);
+        status = loadImage(request, file, v, tier);
     }
     kernelClose(file);
     return status;
@@ -981,35 +731,12 @@ struct SaveResources {
     bool tablesAllocated;
 };
 
-// Start entries are 32-bit: a row must begin below 4 GiB.
-constexpr int64_t RLE_ADDRESSABLE_LIMIT = int64_t{1} << 32;
-
-// Channel i of a converted row of Z channels, as a channel row of W bytes.
-void extractChannel(uint8_t* channel, const uint8_t* row, uint32_t i, uint32_t Z, uint32_t W,
-                    bool shuffles) {
-    uint32_t k = 0;
-    switch (Z) {
-        case 3:
-            if (shuffles) k = gatherVectors<3>(channel, row, CHANNEL_SHUFFLES_3[i], W);
-            for (; k < W; ++k) channel[k] = row[i + 3 * k];
-            break;
-        case 4:
-            if (shuffles) k = gatherVectors<4>(channel, row, CHANNEL_SHUFFLES_4[i], W);
-            for (; k < W; ++k) channel[k] = row[i + 4 * k];
-            break;
-        default:
-            for (; k < W; ++k) channel[k] = row[i + Z * k];
-            break;
-    }
-}
-
 FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveResources* res,
-                   uint32_t W, uint32_t H, uint32_t Z) {
+                   uint32_t W, uint32_t H, uint32_t Z, SgiShuffleTier tier) {
     FltBitmapDesc* bitmap = request->bitmap;
     const bool compressed = request->format == FLT_FORMAT_SGI_RLE;
     const bool bottomUp = bitmap->orientation == FLT_ORIENT_BOTTOM_UP;
     const uint64_t planeSize = uint64_t{W} * H;
-    const bool shuffles = shufflesAvailable() != Shuffles::None;
     for (uint32_t i = 0; i < Z; ++i) {
         for (uint32_t j = 0; j < H; ++j) {
             FltStatus status = request->getRow(bitmap, conv->handle, conv->rowBuffer,
@@ -1020,7 +747,7 @@ FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveRes
             // A single channel is the converted row itself.
             const uint8_t* channelRow = conv->rowBuffer;
             if (Z > 1) {
-                extractChannel(res->channel, conv->rowBuffer, i, Z, W, shuffles);
+                extractChannel(res->channel, conv->rowBuffer, i, Z, W, tier);
                 channelRow = res->channel;
             }
             const uint32_t r = bottomUp ? j : H - 1 - j;
@@ -1036,6 +763,7 @@ FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveRes
                 }
             } else {
                 const uint64_t offset = SGI_HEADER_SIZE + i * planeSize + uint64_t{r} * W;
+                // Result not needed: the write reports any failure.
                 kernelSeek(res->file, static_cast<int64_t>(offset), KERNEL_SEEK_START);
                 const auto count = static_cast<int32_t>(W);
                 if (kernelWrite(res->file, channelRow, count) != count) return FLT_WRITE_FAILED;
@@ -1048,7 +776,10 @@ FltStatus saveRows(const FltSaveRequest* request, ConversionState* conv, SaveRes
 // From the creation of the file to the written tables; what it acquires is
 // left in res for the caller to release.
 FltStatus saveFile(const FltSaveRequest* request, ConversionState* conv, SaveResources* res,
-                   uint32_t W, uint32_t H, uint32_t Z) {
+                   uint32_t W, uint32_t H, uint32_t Z, SgiShuffleTier tier) {
+    // Truncating: a save over an existing file must leave nothing of it
+    // behind the new image. A run-length file ends where its last row ends,
+    // which may be well before the end of the file it replaces.
     res->file = kernelOpen(request->fileName,
                            KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE,
                            KERNEL_PERMIT_WRITE);
@@ -1067,7 +798,8 @@ FltStatus saveFile(const FltSaveRequest* request, ConversionState* conv, SaveRes
     if (res->channel == nullptr) return FLT_OUT_OF_MEMORY;
 
     const bool compressed = request->format == FLT_FORMAT_SGI_RLE;
-    const uint32_t tableSize = 4 * H * Z;
+    // In 32 bits: Z is 1, 3 or 4 and H at most 65535 (see LARGEST_TABLE).
+    const uint32_t tableSize = RLE_TABLE_ENTRY_SIZE * H * Z;
     if (compressed) {
         FltStatus status = rleTablesReserve(tableSize, res->file);
         if (status != FLT_OK) return status;
@@ -1078,18 +810,23 @@ FltStatus saveFile(const FltSaveRequest* request, ConversionState* conv, SaveRes
         if (res->compressed == nullptr) return FLT_OUT_OF_MEMORY;
     } else if (Z > 1) {
         // Pre-extend to the full size so that planes land in an existing file.
+        // Both results are left unchecked on purpose: where the extension did
+        // not happen, the plane writes extend the file themselves and report
+        // their own failures.
         kernelSeek(res->file, static_cast<int64_t>(uint64_t{W} * H * Z) - 1, KERNEL_SEEK_CURRENT);
         kernelWrite(res->file, &RESERVATION_BYTE, 1);
     }
 
-    const FltStatus status = saveRows(request, conv, res, W, H, Z);
+    const FltStatus status = saveRows(request, conv, res, W, H, Z, tier);
     if (status != FLT_OK) return status;
     return compressed ? rleTablesWrite(&res->tables, tableSize, res->file) : FLT_OK;
 }
 
 }  // namespace
 
-FltStatus fltSave(FltSaveRequest* request) {
+FltStatus fltSave(FltSaveRequest* request) { return sgiSaveWithTier(request, sgiShuffleTierDetected()); }
+
+FltStatus sgiSaveWithTier(FltSaveRequest* request, SgiShuffleTier tier) {
     const int32_t B = request->outBitsPerPixel;
     if (B != 8 && B != 24 && B != 32) return FLT_BAD_BITS_PER_PIXEL;
     // Neither another format code nor a size that XSIZE and YSIZE cannot hold
@@ -1099,8 +836,8 @@ FltStatus fltSave(FltSaveRequest* request) {
     }
     FltBitmapDesc* bitmap = request->bitmap;
     if (bitmap->width < 0 || bitmap->height < 0 ||
-        static_cast<uint32_t>(bitmap->width) > MAX_HEADER_DIMENSION ||
-        static_cast<uint32_t>(bitmap->height) > MAX_HEADER_DIMENSION) {
+        static_cast<uint32_t>(bitmap->width) > SGI_MAX_DIMENSION ||
+        static_cast<uint32_t>(bitmap->height) > SGI_MAX_DIMENSION) {
         return FLT_BAD_HEADER;
     }
     const auto W = static_cast<uint32_t>(bitmap->width);
@@ -1113,7 +850,7 @@ FltStatus fltSave(FltSaveRequest* request) {
     FltStatus status = request->prepare(bitmap, &conv.handle, B, &conv.workingValue,
                                         &conv.rowBuffer, 1, request->conversionParam1,
                                         request->conversionParam2, &conv.auxiliary);
-    if (status == FLT_OK) status = saveFile(request, &conv, &res, W, H, Z);
+    if (status == FLT_OK) status = saveFile(request, &conv, &res, W, H, Z, tier);
 
     if (res.tablesAllocated) rleTablesRelease(&res.tables);
     request->finish(bitmap, &conv.handle, &conv.workingValue, &conv.rowBuffer, &conv.auxiliary);

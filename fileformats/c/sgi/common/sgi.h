@@ -6,9 +6,7 @@
 #include <cstdint>
 
 #include "flt_records.h"
-
-constexpr uint32_t SGI_HEADER_SIZE = 512;
-constexpr uint16_t SGI_MAGIC = 474;
+#include "sgi_format.h"
 
 struct SgiHeader {
     uint8_t bytes[SGI_HEADER_SIZE];
@@ -26,6 +24,20 @@ struct SgiImageValues {
     uint64_t rowByteSize;     // a kernel bitmap row, padded to 32-bit words
     uint64_t imageByteSize;   // rowByteSize × height
 };
+
+// The channel shuffles a load or a save runs: a byte at a time, sixteen
+// pixels a step with SSSE3 byte shuffles, or (loading) thirty-two with AVX2.
+// Each tier runs on every processor that runs the one above it.
+enum class SgiShuffleTier { Scalar, Ssse3, Avx2 };
+
+// The highest tier that this processor and system run, asked afresh at each call.
+SgiShuffleTier sgiShuffleTierDetected();
+
+// fltLoad and fltSave with the channel shuffles of `tier`, which must be
+// at most sgiShuffleTierDetected(); the entry points call them with the
+// detected tier. Tests and fuzz targets choose the tier through them.
+FltStatus sgiLoadWithTier(FltLoadRequest* request, SgiShuffleTier tier);
+FltStatus sgiSaveWithTier(FltSaveRequest* request, SgiShuffleTier tier);
 
 bool sgiHeaderAccepted(const SgiHeader& header);
 SgiImageValues sgiHeaderDerive(const SgiHeader& header);
@@ -45,10 +57,6 @@ void rleTablesLookup(const RleTablePair* pair, uint32_t index, uint32_t* start, 
 FltStatus rleTablesReserve(uint32_t tableSize, FltFileHandle file);
 void rleTablesFill(RleTablePair* pair, uint32_t index, uint32_t start, uint32_t length);
 FltStatus rleTablesWrite(const RleTablePair* pair, uint32_t tableSize, FltFileHandle file);
-
-// Room a compressed row of n samples may need: two bytes per sample at most,
-// plus the terminating zero.
-constexpr uint64_t rleEncodedRowCapacity(uint64_t n) { return 2 * n + 1; }
 
 // Compresses the n bytes of one channel row into destination (at least
 // rleEncodedRowCapacity(n) bytes) and returns the number of bytes written.

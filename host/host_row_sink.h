@@ -15,13 +15,19 @@
 #include "flt_entry_points.h"
 #include "host_bitmap.h"
 
-// Receives picture rows top row first.
+// Receives picture rows top row first, and is finished after the last one.
 class HostRowWriter {
 public:
     virtual ~HostRowWriter() = default;
     // `pixels` holds width × channels bytes in the layout the writer was made
-    // for. False on failure; the writer keeps its own message.
+    // for. False on failure; errorText() then says why.
     virtual bool writeRow(const uint8_t* pixels) = 0;
+    // Ends the output after the last row (a writer that buffers flushes
+    // here); false on failure, errorText() says why. One that holds nothing
+    // back has nothing to finish.
+    virtual bool finish() { return true; }
+    // Why the last writeRow or finish failed.
+    virtual std::string errorText() const { return {}; }
 };
 
 // What one load is expected to produce, and where its rows go. It is the

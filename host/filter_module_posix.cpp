@@ -1,9 +1,8 @@
+// Filter modules loaded with the POSIX dynamic loader.
+
 #include "filter_module.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 
 bool filterModuleOpen(const std::string& path, FilterModule* module, std::string* error) {
     *module = FilterModule{};
@@ -45,14 +44,4 @@ void* filterModuleEntryByOrdinal(const FilterModule& module, int32_t ordinal) {
 void filterModuleClose(FilterModule* module) {
     if (module->library != nullptr) ::dlclose(module->library);
     *module = FilterModule{};
-}
-
-std::string filterModuleDefaultPath(const char* programPath) {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string exe = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(programPath);
-    const std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
-    const std::string beside = dir + "libsgi_filter.so";
-    if (::access(beside.c_str(), R_OK) == 0) return beside;
-    return dir + "../lib/libsgi_filter.so";
 }

@@ -1,5 +1,3 @@
-#include "status_messages.h"
-
 #include "host_status.h"
 
 std::string inputStatusMessage(FltStatus status, int32_t bitsPerPixel) {

@@ -22,6 +22,3 @@ bool filterModuleOpen(const std::string& path, FilterModule* module, std::string
 void* filterModuleEntryByName(const FilterModule& module, const char* name);
 void* filterModuleEntryByOrdinal(const FilterModule& module, int32_t ordinal);
 void filterModuleClose(FilterModule* module);
-// The module beside the running program, or the installed one (lib/ of its
-// prefix), for tools that load the filter they were built with.
-std::string filterModuleDefaultPath(const char* programPath);

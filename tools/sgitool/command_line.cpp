@@ -1,0 +1,199 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+uint64_t parseCount(const std::string& text, const std::string& option, uint64_t max) {
+    if (text.empty()) throw UsageError{option + " needs a number"};
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') throw UsageError{option + ": not a number: " + text};
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+        if (v > max) throw UsageError{option + ": too large: " + text};
+    }
+    return v;
+}
+
+uint64_t parseSize(const std::string& given) {
+    std::string text = given;
+    uint64_t scale = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'k': case 'K': scale = uint64_t{1} << 10; break;
+            case 'm': case 'M': scale = uint64_t{1} << 20; break;
+            case 'g': case 'G': scale = uint64_t{1} << 30; break;
+            case 't': case 'T': scale = uint64_t{1} << 40; break;
+            default: break;
+        }
+        if (scale != 1) text.pop_back();
+    }
+    // Errors echo the value as given, suffix included.
+    uint64_t v = 0;
+    try {
+        v = parseCount(text, "--max-memory", (uint64_t{1} << 50));
+    } catch (const UsageError&) {
+        if (text.empty()) throw UsageError{"--max-memory needs a number"};
+        for (char c : text) {
+            if (c < '0' || c > '9') throw UsageError{"--max-memory: not a number: " + given};
+        }
+        throw UsageError{"--max-memory: too large: " + given};
+    }
+    if (v == 0) throw UsageError{"--max-memory must be above 0"};
+    if (v > (uint64_t{1} << 50) / scale) throw UsageError{"--max-memory must be at most 1024T"};
+    return v * scale;
+}
+
+// One option: its names, whether it takes a value, and what it sets.
+struct Option {
+    const char* name;
+    const char* alias;  // another name, or null
+    bool takesValue;
+    void (*apply)(CommandLine& cl, const std::string& value);
+};
+
+const Option HELP{"--help", "-h", false, [](CommandLine& cl, const std::string&) { cl.help = true; }};
+const Option MODULE{"--module", nullptr, true,
+                    [](CommandLine& cl, const std::string& v) { cl.module = v; }};
+const Option JSON{"--json", nullptr, false, [](CommandLine& cl, const std::string&) { cl.json = true; }};
+const Option RAW{"--raw", nullptr, false,
+                 [](CommandLine& cl, const std::string&) { cl.convert.raw = true; }};
+const Option DEPTH{"--depth", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                       if (v != "8" && v != "24" && v != "32") throw UsageError{"--depth must be 8, 24 or 32"};
+                       cl.convert.depth = static_cast<int32_t>(std::stoi(v));
+                   }};
+const Option MAX_MEMORY{"--max-memory", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                            cl.convert.maxMemory = parseSize(v);
+                        }};
+const Option TO{"--to", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                    cl.to = fileKindByFormatName(v);
+                    if (cl.to == FileKind::Unknown) throw UsageError{"--to must be sgi, png, pam, ppm or pgm"};
+                    cl.batch = true;
+                }};
+const Option OUTPUT_DIR{"-o", "--output-dir", true, [](CommandLine& cl, const std::string& v) {
+                            cl.directory = v;
+                            if (cl.directory.empty()) throw UsageError{"-o needs a directory"};
+                            cl.batch = true;
+                        }};
+const Option JOBS{"-j", "--jobs", true, [](CommandLine& cl, const std::string& v) {
+                      cl.jobs = static_cast<int>(parseCount(v, "-j", 1024));
+                      if (cl.jobs == 0) throw UsageError{"-j must be at least 1"};
+                  }};
+const Option SIZE{"--size", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                      const size_t x = v.find('x');
+                      if (x == std::string::npos) throw UsageError{"--size must be WIDTHxHEIGHT"};
+                      cl.sampleWidth = static_cast<int32_t>(parseCount(v.substr(0, x), "--size", 1u << 20));
+                      cl.sampleHeight = static_cast<int32_t>(parseCount(v.substr(x + 1), "--size", 1u << 20));
+                      if (cl.sampleWidth == 0 || cl.sampleHeight == 0) {
+                          throw UsageError{"--size must be at least 1x1"};
+                      }
+                  }};
+const Option CHANNELS{"--channels", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                          if (v != "1" && v != "3" && v != "4") throw UsageError{"--channels must be 1, 3 or 4"};
+                          cl.sampleChannels = static_cast<int32_t>(std::stoi(v));
+                      }};
+const Option PATTERN{"--pattern", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                         if (!samplePatternByName(v, &cl.pattern)) {
+                             throw UsageError{"--pattern must be photo or graphic"};
+                         }
+                     }};
+
+// Every command's options; one that another command takes is refused by
+// name ("does not apply"), any other as unknown.
+struct Command {
+    const char* name;
+    std::vector<const Option*> options;
+};
+
+const Command COMMANDS[] = {
+    {"info", {&HELP, &MODULE, &JSON}},
+    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &MAX_MEMORY, &TO, &OUTPUT_DIR, &JOBS}},
+    {"sample", {&HELP, &MODULE, &RAW, &SIZE, &CHANNELS, &PATTERN}},
+};
+
+bool named(const Option& o, const std::string& a) {
+    return a == o.name || (o.alias != nullptr && a == o.alias);
+}
+
+const Option* find(const Command& command, const std::string& a) {
+    const auto it = std::find_if(command.options.begin(), command.options.end(),
+                                 [&](const Option* o) { return named(*o, a); });
+    return it == command.options.end() ? nullptr : *it;
+}
+
+bool anyCommandTakes(const std::string& a) {
+    return std::any_of(std::begin(COMMANDS), std::end(COMMANDS),
+                       [&](const Command& c) { return find(c, a) != nullptr; });
+}
+
+// The whole command line once read: what each command needs besides its options.
+void checkComplete(const CommandLine& cl) {
+    if (cl.command == "info" && cl.files.empty()) throw UsageError{"info needs at least one FILE"};
+    if (cl.command == "convert") {
+        if (cl.batch) {
+            if (cl.to == FileKind::Unknown || cl.directory.empty()) {
+                throw UsageError{"batch conversion needs both --to KIND and -o DIR"};
+            }
+            if (cl.files.empty()) throw UsageError{"convert --to needs at least one FILE"};
+        } else {
+            if (cl.jobs != 0) throw UsageError{"-j applies to batch conversion (--to KIND -o DIR)"};
+            if (cl.files.size() != 2) throw UsageError{"convert needs IN and OUT (or --to KIND -o DIR FILE...)"};
+        }
+    }
+    if (cl.command == "sample" && cl.files.size() != 1) throw UsageError{"sample needs one OUT"};
+    if (cl.command == "info" || cl.batch) return;
+    const std::string& out = cl.files.back();
+    if (fileKindByName(out) == FileKind::Unknown) {
+        throw UsageError{"cannot tell the output format of " + out +
+                         " from its extension (.sgi .rgb .rgba .bw .int .inta .png .pgm "
+                         ".ppm .pam .pnm)"};
+    }
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    cl.command = args[0];
+    const auto command = std::find_if(std::begin(COMMANDS), std::end(COMMANDS),
+                                      [&](const Command& c) { return cl.command == c.name; });
+    if (command == std::end(COMMANDS)) throw UsageError{"unknown command: " + cl.command};
+
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            cl.files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // A value given in the same word: --name=VALUE, or -jN and -oDIR.
+        std::string value;
+        bool inlineValue = false;
+        if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a.resize(eq);
+            inlineValue = true;
+        } else if (a.size() > 2 && a[1] != '-' && (a[1] == 'j' || a[1] == 'o')) {
+            value = a.substr(2);
+            a.resize(2);
+            inlineValue = true;
+        }
+        const Option* option = find(*command, a);
+        if (option == nullptr) {
+            if (anyCommandTakes(a)) throw UsageError{a + " does not apply to " + cl.command};
+            throw UsageError{"unknown option: " + a};
+        }
+        if (option->takesValue && !inlineValue) {
+            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+            value = args[++i];
+        }
+        option->apply(cl, value);
+    }
+    if (!cl.help) checkComplete(cl);
+    return cl;
+}

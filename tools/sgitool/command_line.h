@@ -1,0 +1,37 @@
+// The command line of sgitool: one table of options per command, read into
+// a CommandLine and checked as a whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "file_kinds.h"
+#include "sample_image.h"
+
+// A wrong command line; main prints it with the usage text and exits with 2.
+struct UsageError {
+    std::string message;
+};
+
+struct CommandLine {
+    std::string command;
+    std::vector<std::string> files;
+    std::string module;
+    bool json = false;
+    bool help = false;
+    ConvertOptions convert;
+    FileKind to = FileKind::Unknown;
+    std::string directory;
+    bool batch = false;
+    int jobs = 0;
+    int32_t sampleWidth = 256;
+    int32_t sampleHeight = 256;
+    int32_t sampleChannels = 3;
+    SamplePattern pattern = SamplePattern::Photo;
+};
+
+// args[0] is the command (info, convert or sample), the rest its options and
+// files. Throws UsageError.
+CommandLine parseCommandLine(const std::vector<std::string>& args);

@@ -39,6 +39,7 @@ SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
         q.message = NOT_A_REGULAR_FILE;
         return q;
     }
+    q.description.fileSize = static_cast<uint64_t>(st.st_size);
     const std::u16string name = fileNameFromUtf8(path);
     const FltFileHandle file = kernelOpen(name.c_str(), KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
     if (file == FLT_NO_FILE) {
@@ -65,7 +66,6 @@ SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
     d.compression = narrow(info.compression, 20);
     d.orientation = info.orientation;
     d.colourOrder = info.colourOrder;
-    d.fileSize = static_cast<uint64_t>(st.st_size);
     return q;
 }
 

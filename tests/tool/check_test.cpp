@@ -91,7 +91,7 @@ TEST(CheckTest, EachKindOfFindingWithItsSeverityAndTheExitCode) {
           "note: 6 bytes after the last row"},
          1},
         {"row past the end of the file", with32(good(), START_1, 10000),
-         {"damage: channel 0 row 1 lies at bytes 10000 to 10005, past the end of the file (537 bytes)"}, 1},
+         {"damage: channel 0 row 1 lies at bytes 10000 to 10005, past the end of the file, which has 537"}, 1},
         {"row longer than the width allows", sgiRleFromRows(4, 2, 1, {RUN, {0x84, 1, 2, 3, 4, 0, 0, 0, 0, 0}}),
          {"damage: channel 0 row 1 is 10 bytes long, more than a row 4 samples wide can take (9): the filter "
           "refuses the file"},

@@ -217,8 +217,8 @@ void checkRle(KernelFile& file, uint64_t size, const SgiHeaderFields& h, std::ve
             continue;
         }
         if (end > size) {
-            pastEnd.add(c, r, "lies at bytes " + str(start) + " to " + str(end - 1) + ", past the end of the file (" +
-                                  str(size) + " bytes)");
+            pastEnd.add(c, r, "lies at bytes " + str(start) + " to " + str(end - 1) +
+                                  ", past the end of the file, which has " + str(size));
             continue;
         }
         lastEnd = std::max(lastEnd, end);

@@ -12,6 +12,9 @@
 //            nth read, nth read short by bits 3-7 bytes, nth seek, the open, nth
 //            seek answering -1); byte -1: n
 //
+// Loading runs with the channel shuffles that SGI_FUZZ_TIER chooses
+// (fuzz_support.h), the detected ones by default.
+//
 // After every call: no block is live, the ledger saw no double or foreign
 // release, no file is left open, the status is one that the call documents and
 // is explained by what happened. With no kernel fault, a reference model
@@ -308,7 +311,7 @@ void checkLoad(const std::vector<uint8_t>& file, const uint8_t* control) {
     const Model model{&file, h};
     if (!faulted && agrees) s.model = &model;
 
-    const FltStatus status = fltLoad(&request);
+    const FltStatus status = sgiLoadWithTier(&request, fuzz::shuffleTier());
     checkNoResourcesLeft();
     const bool sinkFailed = s.failAt != 0 && s.calls == s.failAt;
     FUZZ_CHECK(isLoadStatus(status) || (sinkFailed && status == s.failStatus));

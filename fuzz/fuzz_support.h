@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "sgi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -55,6 +58,37 @@ private:
     size_t size_;
     size_t pos_ = 0;
 };
+
+// The exit status of a target asked for a tier this processor does not run
+// (the replay tests count it as skipped).
+constexpr int TIER_NOT_RUN = 77;
+
+// The channel shuffle tier that a target runs the filter's operations with:
+// SGI_FUZZ_TIER=scalar, ssse3 or avx2 chooses one, so that CI can fuzz each
+// tier on one machine; unset, the one the entry points would detect. A tier
+// this processor does not run ends the target at its first input.
+inline SgiShuffleTier shuffleTier() {
+    static const SgiShuffleTier tier = [] {
+        const SgiShuffleTier detected = sgiShuffleTierDetected();
+        const char* name = std::getenv("SGI_FUZZ_TIER");
+        if (name == nullptr || *name == 0) return detected;
+        SgiShuffleTier wanted = SgiShuffleTier::Scalar;
+        if (std::strcmp(name, "ssse3") == 0) {
+            wanted = SgiShuffleTier::Ssse3;
+        } else if (std::strcmp(name, "avx2") == 0) {
+            wanted = SgiShuffleTier::Avx2;
+        } else if (std::strcmp(name, "scalar") != 0) {
+            std::fprintf(stderr, "SGI_FUZZ_TIER must be scalar, ssse3 or avx2, not %s\n", name);
+            std::exit(2);
+        }
+        if (wanted > detected) {
+            std::fprintf(stderr, "SGI_FUZZ_TIER=%s: this processor does not run that tier\n", name);
+            std::exit(TIER_NOT_RUN);
+        }
+        return wanted;
+    }();
+    return tier;
+}
 
 inline uint32_t readBig16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 inline uint32_t readBig32(const uint8_t* p) {

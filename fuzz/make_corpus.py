@@ -10,6 +10,9 @@ deterministic; run it again after changing it and commit the result.
                   by the four steering bytes that fuzz_load.cpp describes
   fuzz_decode     a width (two bytes, big-endian) and a compressed row
   fuzz_roundtrip  save options, a size and a fault, then sample bytes
+  fuzz_pnm        binary PNM files (P5, P6, P7 of every depth, MAXVAL 255, 65535
+                  and others), comments in every place the format allows them,
+                  long comments, and headers that are refused or cut short
 """
 
 import os
@@ -320,6 +323,120 @@ def roundtrip_corpus(rng):
     return out
 
 
+def pnm_samples(width, height, depth, maxval, rng):
+    """Samples of a PNM raster, one byte each up to MAXVAL 255, two (most
+    significant first) above; now and then above MAXVAL, as a file may hold."""
+    out = bytearray()
+    for _ in range(width * height * depth):
+        v = rng.randrange(maxval + 1) if rng.randrange(8) else min(maxval + 1, 65535)
+        out.extend(struct.pack(">H", v) if maxval > 255 else bytes([v & 0xFF]))
+    return bytes(out)
+
+
+def pam_header(width, height, depth, maxval, between=b"", tuple_type=None):
+    lines = [b"WIDTH %d" % width, b"HEIGHT %d" % height, b"DEPTH %d" % depth,
+             b"MAXVAL %d" % maxval]
+    if tuple_type is not None:
+        lines.append(b"TUPLTYPE " + tuple_type)
+    lines.append(b"ENDHDR")
+    return b"P7\n" + b"".join(between + line + b"\n" for line in lines)
+
+
+def pnm_corpus(rng):
+    out = {}
+    tuple_types = {1: b"GRAYSCALE", 2: b"GRAYSCALE_ALPHA", 3: b"RGB", 4: b"RGB_ALPHA"}
+    # Every kind and depth, at MAXVAL 255, 65535 and others that need scaling.
+    for maxval in (255, 65535, 1, 7, 1000):
+        for width, height in ((1, 1), (3, 2), (5, 3)):
+            for signature, depth in ((b"P5", 1), (b"P6", 3)):
+                head = b"%s\n%d %d\n%d\n" % (signature, width, height, maxval)
+                out["%s_m%d_%dx%d" % (signature.decode().lower(), maxval, width, height)] = (
+                    head + pnm_samples(width, height, depth, maxval, rng))
+            for depth in (1, 2, 3, 4):
+                head = pam_header(width, height, depth, maxval, tuple_type=tuple_types[depth])
+                out["p7_d%d_m%d_%dx%d" % (depth, maxval, width, height)] = (
+                    head + pnm_samples(width, height, depth, maxval, rng))
+
+    # Comments wherever white space may stand in P5/P6, each ended by LF or CR.
+    raster = pnm_samples(4, 2, 3, 255, rng)
+    placed = {
+        "after_signature": b"P6#c\n4 2 255\n",
+        "between_every_token": b"P6 #a\n4#b\n2 #c\r255\n",
+        "after_maxval_lf": b"P6 4 2 255#c\n",
+        "after_maxval_cr": b"P6 4 2 255#c\r",
+        "after_maxval_crlf": b"P6 4 2 255#c\r\n",
+        "empty_comments": b"P6#\n#\r4#\n2#\r255#\n",
+        "comment_lines": b"P6\n# one\n# two\n4 2\n# three\n255\n",
+        "every_white_space": b"P6\t\v\f\r\n 4\t2\v255\f",
+        "no_space_after_signature": b"P64 2 255\n",
+        "leading_zeros": b"P6 004 0002 0255\n",
+        "cr_after_maxval": b"P6 4 2 255\r",
+    }
+    for name, head in placed.items():
+        out["comment_" + name] = head + raster
+    grey = pnm_samples(4, 2, 1, 65535, rng)
+    out["comment_p5_m65535"] = b"P5 #a\n4 #b\n2 #c\n65535#d\n" + grey
+    # In P7 a comment is a line of its own; blank and indented lines are skipped.
+    rgba = pnm_samples(4, 2, 4, 255, rng)
+    for name, between in (("comment_lines", b"# c\n"), ("blank_lines", b"\n \t\n"),
+                          ("indented_comments", b"  # c\n"), ("cr_in_comment", b"#x\rWIDTH 9\n")):
+        out["p7_" + name] = pam_header(4, 2, 4, 255, between, b"RGB_ALPHA") + rgba
+    out["p7_crlf"] = pam_header(4, 2, 4, 255).replace(b"\n", b"\r\n").replace(b"P7\r\n", b"P7\n") + rgba
+
+    # The reproducers of the fault these seeds came with, byte for byte.
+    sample = bytes.fromhex("35a30bbdd8f01a75e70fcd5a8a66bc9982fe31d921183d93")
+    out["repro_comment_after_maxval"] = b"P6 4 2 255#c\n" + sample
+    out["repro_maxval_followed_by_dot"] = b"P6 4 2 255.0\n" + sample
+    out["repro_comment_ended_by_cr"] = b"P6\n#x\r4 2\n255\n" + sample
+    out["repro_comment_70k"] = b"P6\n#" + b"x" * 70000 + b"\n4 2 255\n" + sample
+    out["repro_pam_comment_70k"] = b"P7\n" + b"#" * 70000 + b"\n" + pam_header(4, 2, 3, 255)[3:] + sample
+
+    # Tokens across the common read-block sizes: digits, and MAXVAL's one
+    # white-space byte, on either side of 16 KiB and 64 KiB.
+    for boundary in (16384, 65536):
+        pad = boundary - len(b"P6\n#\n00")
+        out["across_%d_width" % boundary] = b"P6\n#" + b"x" * pad + b"\n0004 2 255\n" + raster
+        pad = boundary - len(b"P6 4 2 255#") - 1
+        out["across_%d_after_maxval" % boundary] = b"P6 4 2 255#" + b"x" * pad + b"\n" + raster
+
+    # Headers that are refused, and headers cut short.
+    refused = {
+        "signature_p3": b"P3\n1 1\n255\n0 0 0\n",
+        "signature_p4": b"P4\n8 1\n\x55",
+        "signature_p8": b"P8\n",
+        "no_signature": b"GIF89a",
+        "maxval_0": b"P5 1 1 0\n\x00",
+        "maxval_65536": b"P5 1 1 65536\n\x00\x00",
+        "width_0": b"P5 0 1 255\n",
+        "height_0": b"P6 1 0 255\n",
+        "width_2g": b"P5 2147483648 1 255\n\x00",
+        "width_2g_minus_1": b"P5 2147483647 1 255\n\x00",
+        "many_digits": b"P5 " + b"9" * 3000 + b" 1 255\n",
+        "letter_for_height": b"P6 4 x 255\n",
+        "minus_width": b"P6 -4 2 255\n",
+        "p7_no_newline": b"P7 WIDTH 1\n",
+        "p7_depth_0": pam_header(1, 1, 0, 255) + b"\x00",
+        "p7_depth_5": pam_header(1, 1, 5, 255) + b"\x00" * 5,
+        "p7_unknown_key": b"P7\nWIDTH 1\nCOLOURS 3\nENDHDR\n",
+        "p7_long_key": b"P7\n" + b"K" * 100 + b" 1\n",
+        "p7_missing_maxval": b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nENDHDR\n\x00",
+        "p7_comment_after_value": b"P7\nWIDTH 1 #c\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x00",
+        "p7_no_value": b"P7\nWIDTH\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x00",
+        "p7_sizes_past_2_64": b"P7\nWIDTH 1073807362\nHEIGHT 2147352580\nDEPTH 4\nMAXVAL 65535\n"
+                              b"TUPLTYPE RGB_ALPHA\nENDHDR\n" + bytes(64),
+        "rows_missing": b"P6 4 2 255\n" + raster[:-1],
+    }
+    for name, data in refused.items():
+        out["refused_" + name] = data
+    whole = b"P6 #a\n4 2 #b\n255#c\n" + raster
+    for cut in (1, 2, 4, 6, 8, 11, 12, 14, 15, 16, 17):
+        out["cut_p6_%d" % cut] = whole[:cut]
+    pam = pam_header(4, 2, 4, 255, b"# c\n", b"RGB_ALPHA")
+    for cut in (2, 3, 8, 12, 20, len(pam) - 8, len(pam) - 1):
+        out["cut_p7_%d" % cut] = pam[:cut]
+    return out
+
+
 def write(target, corpus):
     directory = os.path.join(HERE, "corpus", target)
     if os.path.isdir(directory):
@@ -340,6 +457,7 @@ def main():
     write("fuzz_load", load_corpus(rng))
     write("fuzz_decode", decode_corpus(rng))
     write("fuzz_roundtrip", roundtrip_corpus(rng))
+    write("fuzz_pnm", pnm_corpus(rng))
 
 
 if __name__ == "__main__":

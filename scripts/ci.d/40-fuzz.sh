@@ -2,30 +2,59 @@
 # from the seed corpus and the kept crash inputs. The corpus is copied to a
 # scratch directory first, so a run never changes the repository; a crash, a
 # broken invariant, a leak or a timeout fails the step, and its input is kept
-# under the build directory.
+# under the build directory. Runs go on side by side, one per core, since each
+# is a single process.
 set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/fuzz
 seconds=${SGI_FUZZ_SECONDS:-60}
-CC=clang CXX=clang++ scripts/build.sh "$b" --target fuzz_load --target fuzz_decode \
-  --target fuzz_roundtrip -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSGI_BUILD_FUZZ=ON \
-  -DSGI_BUILD_TESTS=OFF -DSGI_BUILD_TOOLS=OFF
+targets=(fuzz_load fuzz_decode fuzz_roundtrip fuzz_pnm)
+build_args=()
+for t in "${targets[@]}"; do build_args+=(--target "$t"); done
+CC=clang CXX=clang++ scripts/build.sh "$b" "${build_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSGI_BUILD_FUZZ=ON -DSGI_BUILD_TESTS=OFF -DSGI_BUILD_TOOLS=OFF
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$b/artifacts"
-for target in fuzz_load fuzz_decode fuzz_roundtrip; do
-  mkdir -p "$scratch/$target"
-  cp fuzz/corpus/$target/* "$scratch/$target/"
+
+# The load target runs once per channel shuffle tier (SGI_FUZZ_TIER); a tier
+# whose flag the processor lacks is skipped.
+runs=(fuzz_load:scalar fuzz_load:ssse3 fuzz_load:avx2)
+for t in "${targets[@]}"; do [ "$t" = fuzz_load ] || runs+=("$t"); done
+
+# One run: its own copy of the corpus and the regression inputs, its own log.
+fuzz_one() {
+  local run=$1 target=${1%%:*} tier=
+  [ "$run" = "$target" ] || tier=${run#*:}
+  local name=$target${tier:+-$tier}
+  local corpus=$scratch/$name log=$b/$name.log
+  mkdir -p "$corpus"
+  cp fuzz/corpus/$target/* "$corpus/"
   if [ -d tests/regressions/$target ]; then
-    find tests/regressions/$target -type f ! -name 'README*' -exec cp {} "$scratch/$target/" \;
+    find tests/regressions/$target -type f ! -name 'README*' -exec cp {} "$corpus/" \;
   fi
-  echo "-- $target for ${seconds} s"
-  if ! "$b/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
-       -print_final_stats=1 -artifact_prefix="$b/artifacts/$target-" "$scratch/$target" \
-       >"$b/$target.log" 2>&1; then
-    tail -n 60 "$b/$target.log"
-    echo "$target failed; inputs kept in $b/artifacts" >&2
-    exit 1
+  if ! SGI_FUZZ_TIER=$tier "$b/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$b/artifacts/$name-" "$corpus" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "$name failed; inputs kept in $b/artifacts" >&2
+    return 1
   fi
-  grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|DONE' "$b/$target.log" || true
+  echo "-- $name: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions in ${seconds} s"
+}
+
+pids=()
+names=()
+failed=0
+for run in "${runs[@]}"; do
+  tier=${run#*:}
+  if [ "$run" != "$tier" ] && [ "$tier" != scalar ] && ! grep -qw "$tier" /proc/cpuinfo; then
+    echo "-- $run: skipped, this processor does not run that tier"
+    continue
+  fi
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || failed=1; done
+  fuzz_one "$run" &
+  pids+=($!)
+  names+=("$run")
 done
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+exit $failed

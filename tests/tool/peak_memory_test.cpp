@@ -73,4 +73,32 @@ TEST(PeakMemoryTest, HugeClaimInATinyFileFailsAsTruncatedInSmallMemory) {
     }
 }
 
+// Comments are read past, not held: a header with a 128 MiB comment converts
+// in the memory of a plain one.
+TEST(PeakMemoryTest, LongCommentsInTheHeaderAreNotHeldInMemory) {
+    const std::string dir = freshDirectory();
+    const Image image = patternImage(6, 4, 3, 9);
+    const std::string chunk(1 << 20, 'x');
+    for (const bool pam : {false, true}) {
+        SCOPED_TRACE(pam ? "P7" : "P6");
+        const std::string input = dir + (pam ? "/long.pam" : "/long.ppm");
+        {
+            std::ofstream out(input, std::ios::binary);
+            out << (pam ? "P7\nWIDTH 6\nHEIGHT 4\n#" : "P6 6 4 #");
+            for (int i = 0; i < 128; ++i) out << chunk;
+            out << (pam ? "\nDEPTH 3\nMAXVAL 255\nENDHDR\n" : "\n255\n");
+            out.write(reinterpret_cast<const char*>(image.pixels.data()),
+                      static_cast<std::streamsize>(image.pixels.size()));
+            ASSERT_TRUE(out.good());
+        }
+        const ToolRun r = runTool({"convert", input, dir + "/out.sgi"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(decodeSgi(readFile(dir + "/out.sgi")).image, image);
+        EXPECT_LT(r.peakRssBytes, 16 * MIB);
+        std::printf("[ %s ] 128 MiB comment: peak %.1f MiB\n", pam ? "P7" : "P6",
+                    double(r.peakRssBytes) / MIB);
+        ::unlink(input.c_str());
+    }
+}
+
 }  // namespace

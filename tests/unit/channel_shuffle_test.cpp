@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "memory_kernel.h"
@@ -22,6 +23,8 @@ struct TierCase {
     const char* name;
     SgiShuffleTier tier;
 };
+
+void PrintTo(const TierCase& c, std::ostream* os) { *os << c.name; }
 
 const TierCase TIERS[] = {
     {"Scalar", SgiShuffleTier::Scalar},

@@ -41,6 +41,14 @@ private:
     int fd_;
 };
 
+// The input looked at once: the one stat, the name converted for the kernel.
+InputFile examineInput(const std::string& path) {
+    InputFile input;
+    std::string error;
+    if (!inputFileExamine(path, &input, &error)) throw fileError(path, error);
+    return input;
+}
+
 // The streaming writer for a PNG or PNM output.
 std::unique_ptr<HostRowWriter> openWriter(OutputFile& out, FileKind kind, int32_t width,
                                           int32_t height, int32_t channels) {
@@ -124,8 +132,9 @@ void finishWriter(HostRowWriter& writer, OutputFile& out) {
 }
 
 // SGI input described and checked, ready to load.
-SgiDescription describeSgi(const FilterModule& module, const std::string& input) {
-    const SgiQuery q = sgiQueryFile(module, input);
+SgiDescription describeSgi(const FilterModule& module, const InputFile& in) {
+    const std::string& input = in.path;
+    const SgiQuery q = sgiQueryInput(module, in);
     if (q.status != FLT_OK) throw fileError(input, q.message);
     const SgiDescription& d = q.description;
     if (d.bitsPerPixel != 8 && d.bitsPerPixel != 24 && d.bitsPerPixel != 32) {
@@ -145,27 +154,27 @@ void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std:
 }
 
 // The whole image of an SGI file so described, bottom row first.
-void loadSgiBitmap(const FilterModule& module, const std::string& input, const SgiDescription& d,
+void loadSgiBitmap(const FilterModule& module, const InputFile& in, const SgiDescription& d,
                    uint64_t maxMemory, HostBitmap* bitmap) {
     std::string error;
     if (!hostBitmapCreate(bitmap, d.width, d.height, d.bitsPerPixel / 8, true, maxMemory, &error)) {
-        throw fileError(input, error);
+        throw fileError(in.path, error);
     }
     HostLoadTarget target;
     target.width = d.width;
     target.height = d.height;
     target.channels = d.bitsPerPixel / 8;
     target.bitmap = bitmap;
-    const FltStatus status = hostLoad(module.load, fileNameFromUtf8(input), &target);
-    if (status != FLT_OK) throwLoadFailure(status, target, input, nullptr, "");
+    const FltStatus status = hostLoad(module.load, in.kernelName, &target);
+    if (status != FLT_OK) throwLoadFailure(status, target, in.path, nullptr, "");
 }
 
-void convertFromSgi(const FilterModule& module, const std::string& input,
-                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
-    const SgiDescription d = describeSgi(module, input);
+void convertFromSgi(const FilterModule& module, const InputFile& in, const std::string& output,
+                    FileKind outKind, const ConvertOptions& options) {
+    const std::string& input = in.path;
+    const SgiDescription d = describeSgi(module, in);
     const int32_t channels = d.bitsPerPixel / 8;
     const int32_t outCh = outputChannels(outKind, options.depth, channels, output);
-    const std::u16string name = fileNameFromUtf8(input);
     SgiHeaderFields header;
     if (!sgiReadHeaderFields(input, &header)) throw fileError(input, "file is truncated");
     if (header.colormap != SGI_COLORMAP_NORMAL) {
@@ -173,14 +182,9 @@ void convertFromSgi(const FilterModule& module, const std::string& input,
                      input.c_str(), static_cast<unsigned>(header.colormap), sgiColormapKind(header.colormap));
     }
 
-    HostLoadTarget target;
-    target.width = d.width;
-    target.height = d.height;
-    target.channels = channels;
-
     if (outKind == FileKind::Sgi) {
         HostBitmap bitmap;
-        loadSgiBitmap(module, input, d, options.maxMemory, &bitmap);
+        loadSgiBitmap(module, in, d, options.maxMemory, &bitmap);
         OutputFile out(output);
         HostBitmapRowSource source(bitmap);
         saveSgi(module, source, input, out, outCh, options.raw,
@@ -189,11 +193,15 @@ void convertFromSgi(const FilterModule& module, const std::string& input,
         return;
     }
 
+    HostLoadTarget target;
+    target.width = d.width;
+    target.height = d.height;
+    target.channels = channels;
     OutputFile out(output);
     const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh);
     target.writer = writer.get();
     target.writerChannels = outCh;
-    const FltStatus status = hostLoad(module.load, name, &target);
+    const FltStatus status = hostLoad(module.load, in.kernelName, &target);
     if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), output);
     finishWriter(*writer, out);
     out.commit();
@@ -206,6 +214,8 @@ struct PnmInput {
         : fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
         header = pnmReadHeader(fd.get(), input);
+        // The size of the file as opened, which the row source maps, rather
+        // than that of the first look at the name.
         struct stat st {};
         ::fstat(fd.get(), &st);
         // Rows times row size can pass 2^64 for sizes a header may claim, so the
@@ -238,12 +248,6 @@ void convertFromPng(const FilterModule& module, const std::string& input,
 }  // namespace
 
 FileKind inputFileKind(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
-    }
-    if (S_ISDIR(st.st_mode)) throw fileError(path, "is a directory");
-    if (!S_ISREG(st.st_mode)) throw fileError(path, NOT_A_REGULAR_FILE);
     FileKind kind = fileKindByName(path);
     if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
     if (kind == FileKind::Unknown) {
@@ -254,9 +258,10 @@ FileKind inputFileKind(const std::string& path) {
 
 void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
                HostBitmap* bitmap) {
+    const InputFile in = examineInput(input);
     switch (inputFileKind(input)) {
         case FileKind::Sgi:
-            return loadSgiBitmap(module, input, describeSgi(module, input), maxMemory, bitmap);
+            return loadSgiBitmap(module, in, describeSgi(module, in), maxMemory, bitmap);
         case FileKind::Png:
             return pngReadImage(input, maxMemory, bitmap);
         default:
@@ -311,9 +316,10 @@ void writeImage(const FilterModule& module, HostRowSource& source, const std::st
 
 void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
                  FileKind outKind, const ConvertOptions& options) {
+    const InputFile in = examineInput(input);
     switch (inputFileKind(input)) {
         case FileKind::Sgi:
-            return convertFromSgi(module, input, output, outKind, options);
+            return convertFromSgi(module, in, output, outKind, options);
         case FileKind::Png:
             return convertFromPng(module, input, output, outKind, options);
         default:

@@ -33,12 +33,12 @@ void convertFile(const FilterModule& module, const std::string& input, const std
                  FileKind outKind, const ConvertOptions& options);
 
 // What kind of image a file is, by its extension or else by its first bytes;
-// throws ToolError for a file that is missing, not a regular file, or none
-// the tool reads.
+// throws ToolError for one the tool does not read.
 FileKind inputFileKind(const std::string& path);
 
 // Reads `input` of any kind the tool reads whole into `bitmap` (8-bit samples,
-// 1, 3 or 4 channels), refusing a bitmap above maxMemory; throws ToolError.
+// 1, 3 or 4 channels), refusing a bitmap above maxMemory; throws ToolError,
+// also for a missing file or one that is not a regular file.
 void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
                HostBitmap* bitmap);
 

@@ -1,13 +1,11 @@
 #include "sgi_check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
-#include "file_kinds.h"
+#include "input_file.h"
 #include "kernel_file.h"
 #include "rle_row_walker.h"
 #include "sgi_format.h"
@@ -272,24 +270,18 @@ bool SgiCheck::damaged() const {
 
 SgiCheck sgiCheckFile(const std::string& path) {
     SgiCheck check;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        check.status = FLT_OPEN_FAILED;
-        check.message = std::string("cannot open: ") + std::strerror(errno);
-        return check;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        check.status = FLT_OPEN_FAILED;
-        check.message = S_ISDIR(st.st_mode) ? "is a directory" : NOT_A_REGULAR_FILE;
-        return check;
-    }
+    InputFile input;
     KernelFile file;
+    if (!inputFileExamine(path, &input, &check.message)) {
+        check.status = FLT_OPEN_FAILED;
+        return check;
+    }
     if (!file.openForReading(path)) {
         check.status = FLT_OPEN_FAILED;
         check.message = std::string("cannot open: ") + std::strerror(errno);
         return check;
     }
-    const auto size = static_cast<uint64_t>(st.st_size);
+    const uint64_t size = input.size;
     check.fileSize = size;
     std::vector<Finding>* out = &check.findings;
     uint8_t header[SGI_HEADER_SIZE];

@@ -1,11 +1,8 @@
 #include "sgi_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
-#include "file_kinds.h"
 #include "file_names.h"
 #include "kernel_services.h"
 #include "sgi_format.h"
@@ -22,26 +19,22 @@ std::string narrow(const FltChar* s, size_t max) {
 }  // namespace
 
 SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
+    InputFile input;
+    std::string error;
+    if (!inputFileExamine(path, &input, &error)) {
+        SgiQuery q;
+        q.status = FLT_OPEN_FAILED;
+        q.message = error;
+        return q;
+    }
+    return sgiQueryInput(module, input);
+}
+
+SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input) {
     SgiQuery q;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        q.status = FLT_OPEN_FAILED;
-        q.message = std::string("cannot open: ") + std::strerror(errno);
-        return q;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        q.status = FLT_OPEN_FAILED;
-        q.message = "is a directory";
-        return q;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        q.status = FLT_OPEN_FAILED;
-        q.message = NOT_A_REGULAR_FILE;
-        return q;
-    }
-    q.description.fileSize = static_cast<uint64_t>(st.st_size);
-    const std::u16string name = fileNameFromUtf8(path);
-    const FltFileHandle file = kernelOpen(name.c_str(), KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    q.description.fileSize = input.size;
+    const FltFileHandle file =
+        kernelOpen(input.kernelName.c_str(), KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
     if (file == FLT_NO_FILE) {
         q.status = FLT_OPEN_FAILED;
         q.message = std::string("cannot open: ") + std::strerror(errno);

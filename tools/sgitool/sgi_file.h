@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filter_module.h"
+#include "input_file.h"
 
 struct SgiDescription {
     int32_t format = 0;  // FLT_FORMAT_SGI or FLT_FORMAT_SGI_RLE
@@ -25,6 +26,10 @@ struct SgiQuery {
     SgiDescription description;
 };
 
+// The query on an input already examined, through a handle that the kernel
+// opens by the input's kernel name.
+SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input);
+// The same for a path, examined first.
 SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path);
 
 // The fewest bytes a file so described can have: the header and every

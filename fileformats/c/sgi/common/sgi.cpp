@@ -102,6 +102,18 @@ void writeBig32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
+// The fields that the information record and the bitmap description share,
+// as an accepted header gives them.
+template <typename Record>
+void describeImage(Record* r, const SgiImageValues& v) {
+    r->width = static_cast<int32_t>(v.width);
+    r->height = static_cast<int32_t>(v.height);
+    r->bitsPerPixel = v.bitsPerPixel;
+    r->colourOrder = 0;
+    r->orientation = FLT_ORIENT_BOTTOM_UP;
+    r->byteSize = v.imageByteSize;
+}
+
 uint8_t* allocateBytes(int32_t count, uint64_t size, int32_t line) {
     return static_cast<uint8_t*>(kernelAllocate(count, size, line, SOURCE_NAME));
 }
@@ -501,12 +513,7 @@ FltStatus fltInfo(FltInfoRequest* request) {
     const SgiImageValues v = sgiHeaderDerive(header);
     FltImageInfo* info = request->info;
     info->format = v.format;
-    info->width = static_cast<int32_t>(v.width);
-    info->height = static_cast<int32_t>(v.height);
-    info->bitsPerPixel = v.bitsPerPixel;
-    info->colourOrder = 0;
-    info->orientation = FLT_ORIENT_BOTTOM_UP;
-    info->byteSize = v.imageByteSize;
+    describeImage(info, v);
     const FltChar* name = v.storage == SGI_STORAGE_RLE ? COMPRESSION_RLE : COMPRESSION_NONE;
     for (size_t i = 0; i < 20; ++i) {
         info->compression[i] = name[i];
@@ -697,12 +704,7 @@ FltStatus sgiLoadWithTier(FltLoadRequest* request, SgiShuffleTier tier) {
         if (static_cast<int32_t>(v.channels) * 8 != bitsPerPixel) status = FLT_BAD_BITS_PER_PIXEL;
     }
     if (status == FLT_OK) {
-        bitmap->width = static_cast<int32_t>(v.width);
-        bitmap->height = static_cast<int32_t>(v.height);
-        bitmap->bitsPerPixel = v.bitsPerPixel;
-        bitmap->colourOrder = 0;
-        bitmap->orientation = FLT_ORIENT_BOTTOM_UP;
-        bitmap->byteSize = v.imageByteSize;
+        describeImage(bitmap, v);
         status = loadImage(request, file, v, tier);
     }
     kernelClose(file);

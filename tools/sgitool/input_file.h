@@ -1,0 +1,17 @@
+// An input file as the tool looks at it once, on its way from the command line
+// to the readers and to the kernel's open: one stat, and the name converted
+// once into the UTF-16 that the kernel's services take.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct InputFile {
+    std::string path;           // as given: for messages and for readers that open by path
+    std::u16string kernelName;  // the same name as the kernel's open takes it
+    uint64_t size = 0;          // bytes, from the one stat
+};
+
+// Examines `path`: a missing file, a directory and anything but a regular file
+// are refused, with the message for each in *error.
+bool inputFileExamine(const std::string& path, InputFile* input, std::string* error);

@@ -357,11 +357,14 @@ TEST(FailuresTest, FifoInputIsRefusedWithoutWaitingForAWriter) {
         {"convert", dir + "/in.png", dir + "/out.sgi"},
         {"info", dir + "/in.sgi"},
         {"info", "--json", dir + "/in.sgi"},
+        {"check", dir + "/in.sgi"},
+        {"compare", dir + "/in.png", dir + "/in.sgi"},
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0] + " " + args.back());
         const ToolRun r = runTool(args);
-        EXPECT_EQ(r.exitCode, 1);
+        // compare answers an image it cannot read with 2, as cmp and diff do.
+        EXPECT_EQ(r.exitCode, args[0] == "compare" ? 2 : 1);
         EXPECT_NE((r.err + r.out).find("is not a regular file"), std::string::npos) << r.err << r.out;
     }
     done = true;

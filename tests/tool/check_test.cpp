@@ -97,7 +97,7 @@ TEST(CheckTest, EachKindOfFindingWithItsSeverityAndTheExitCode) {
           "refuses the file"},
          1},
         {"rows expanding past the width", sgiRleFromRows(4, 2, 1, {{0x06, 7, 0}, {0x05, 7, 0}}),
-         {"damage: channel 0 row 0 expands to 6 samples, past the width of 4 (2 rows in all)"}, 1},
+         {"damage: channel 0 row 0 expands to 6 samples, past the width of 4; 2 rows in all"}, 1},
         // The filter skips a zero count inside a row; the format ends the row there.
         {"row ended early", sgiRleFromRows(4, 2, 1, {RUN, {0x02, 7, 0, 0x02, 7, 0}}),
          {"damage: channel 0 row 1 expands to 2 of 4 samples, ended early by a zero count"}, 1},

@@ -45,7 +45,7 @@ struct RowFindings {
         if (count == 0) return;
         Finding f = finding(severity, kind,
                             "channel " + str(channel) + " row " + str(row) + " " + first +
-                                (count > 1 ? " (" + str(count) + " rows in all)" : ""),
+                                (count > 1 ? "; " + str(count) + " rows in all" : ""),
                             count);
         f.atRow = true;
         f.channel = channel;

@@ -239,8 +239,15 @@ void convertFromPnm(const FilterModule& module, const std::string& input,
 
 void convertFromPng(const FilterModule& module, const std::string& input,
                     const std::string& output, FileKind outKind, const ConvertOptions& options) {
+    // An SGI output is refused from the PNG's header when it cannot hold the
+    // picture, before the decoder sizes rows of the header's width.
+    const PngHeaderCheck check = [&](int32_t width, int32_t height, int32_t channels) {
+        if (outKind != FileKind::Sgi) return;
+        checkSgiSize(output, width, height, outputChannels(outKind, options.depth, channels, output),
+                     options.raw);
+    };
     HostBitmap bitmap;
-    pngReadImage(input, options.maxMemory, &bitmap);
+    pngReadImage(input, options.maxMemory, check, &bitmap);
     HostBitmapRowSource source(bitmap);
     writeImage(module, source, input, output, outKind, options);
 }
@@ -263,7 +270,8 @@ void readImage(const FilterModule& module, const std::string& input, uint64_t ma
         case FileKind::Sgi:
             return loadSgiBitmap(module, in, describeSgi(module, in), maxMemory, bitmap);
         case FileKind::Png:
-            return pngReadImage(input, maxMemory, bitmap);
+            // compare takes any size, so the header needs no check of its own.
+            return pngReadImage(input, maxMemory, [](int32_t, int32_t, int32_t) {}, bitmap);
         default:
             break;
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "support/allocation_log.h"
 #include "memory_kernel.h"
 #include "reference_codec.h"
 #include "support/sgi_files.h"
@@ -41,17 +42,6 @@ std::vector<Access> writes() {
     std::vector<Access> out;
     for (const Call& c : memkernel::callsOf(Op::Write)) out.push_back(Access{c.offset, c.count});
     return out;
-}
-
-struct Allocation {
-    int32_t count;
-    uint64_t size;
-    int32_t line;
-    bool operator==(const Allocation&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Allocation& a) {
-    return os << "{" << a.count << " x " << a.size << " at line " << a.line << "}";
 }
 
 // Release lines with the finish callback in its place (0), encoder blocks left out.

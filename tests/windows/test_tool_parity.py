@@ -64,6 +64,8 @@ CONVERSIONS = [
     ("PAM -> SGI run-length", ["convert", "rgba.pam", "from-pam.sgi"], ["from-pam.sgi"]),
     ("SGI uncompressed -> SGI run-length", ["convert", "sample-raw.sgi", "raw-to-rle.sgi"], ["raw-to-rle.sgi"]),
     ("SGI run-length -> SGI uncompressed", ["convert", "--raw", "sample-rle.sgi", "rle-to-raw.sgi"], ["rle-to-raw.sgi"]),
+    ("SGI with an image name (--name)", ["convert", "--name", "caf\u00e9 au lait", "rgb.ppm", "named.sgi"], ["named.sgi"]),
+    ("a named sample", ["sample", "--size", "5x4", "--name", "sample name", "named-sample.sgi"], ["named-sample.sgi"]),
     ("batch to PPM on 4 threads",
      ["convert", "--to", "ppm", "-o", "batch", "-j", "4", "rgb.rgb", "rgba.rgba", "grey.bw", "one.sgi"],
      ["batch/rgb.ppm", "batch/rgba.ppm", "batch/grey.ppm", "batch/one.ppm"]),
@@ -73,9 +75,14 @@ CONVERSIONS = [
 
 # Printed text that must match: (case, arguments, with a truncated file made first).
 PRINTS = [
-    ("info", ["info", "rgb.rgb", "grey-raw.bw", "rgba.rgba"]),
-    ("info --json, several files", ["info", "--json", "rgb.rgb", "one.sgi", "sample-raw.sgi"]),
+    ("info", ["info", "rgb.rgb", "grey-raw.bw", "rgba.rgba", "named.sgi"]),
+    ("info --json, several files", ["info", "--json", "rgb.rgb", "one.sgi", "sample-raw.sgi", "named.sgi"]),
     ("info --json, not SGI and truncated", ["info", "--json", "rgb.ppm", "cut.sgi", "missing.sgi"]),
+    ("info --json-lines --tables", ["info", "--json-lines", "--tables", "rgba.rgba", "one.sgi"]),
+    ("check, sound and damaged files", ["check", "rgb.rgb", "sample-raw.sgi", "cut.sgi"]),
+    ("check --json", ["check", "--json", "rgba.rgba", "cut.sgi"]),
+    ("compare, equal samples", ["compare", "rgb.rgb", "rgb.ppm"]),
+    ("compare, different images", ["compare", "rgb.rgb", "rgba.rgba"]),
     ("a truncated file's conversion", ["convert", "cut.sgi", "cut.png"]),
     ("an unknown output format", ["convert", "rgb.rgb", "rgb.xyz"]),
 ]

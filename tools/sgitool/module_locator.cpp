@@ -8,7 +8,9 @@
 
 namespace {
 
-// The module's file name on this platform (libsgi_filter.so, sgi_filter.dll).
+// The module's file name as a host loads it: its SONAME file name
+// (libsgi_filter.so.1), which is installed without a development link, or
+// sgi_filter.dll.
 constexpr const char* MODULE_FILE = SGITOOL_MODULE_FILE;
 
 }  // namespace

@@ -10,9 +10,12 @@
 #     hyperfine's median of 7 runs after 2 warm-ups, both tools in one run;
 #   - the peak memory (maximum resident set) of each of those commands;
 #   each timed run writes a new output file (the last one is removed before it);
-#   - a batch of 64 run-length SGI images of 1024 x 1024 to PPM with -j 8 and -j 1.
-# Prints a Markdown table and leaves it in WORKDIR/results.md with the raw
-# hyperfine exports beside it. WORKDIR defaults to /tmp/sgi-compare.
+#   - a batch of 64 run-length SGI images of 1024 x 1024 to PPM with -j 8 and -j 1;
+#   - sgitool alone on the photo at 8 and at 16 bits per sample (the same
+#     command making a 16-bit image), the same four conversions each way, in
+#     bytes of samples per second.
+# Prints Markdown tables and leaves them in WORKDIR/results.md with the raw
+# hyperfine exports beside them. WORKDIR defaults to /tmp/sgi-compare.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/sgi-compare}
@@ -42,7 +45,11 @@ if [ ! -s graphic.ppm ]; then
     -fill '#c0392b' -draw 'polygon 500,3500 1800,2000 2600,3400' \
     -depth 8 graphic.ppm
 fi
-for img in photo graphic; do
+if [ ! -s photo16.ppm ]; then
+  "$convert" -size 4096x4096 -seed 474 plasma:fractal -blur 0x3 -seed 7 -attenuate 0.25 \
+    +noise Gaussian -depth 16 photo16.ppm
+fi
+for img in photo graphic photo16; do
   [ -s $img-rle.sgi ] || "$sgitool" convert $img.ppm $img-rle.sgi
   [ -s $img-raw.sgi ] || "$sgitool" convert --raw $img.ppm $img-raw.sgi
 done
@@ -103,6 +110,32 @@ hyperfine -N --warmup 1 --runs "$runs" --export-json out/batch.json --prepare "r
 read -r -d '' t_j1 t_j8 < <(median out/batch.json; printf '\0') || true
 speedup=$(python3 -c "print('%.1f' % ($t_j1 / $t_j8))")
 
+echo "== 8 and 16 bits"
+# name|8-bit command|16-bit command; the 16-bit image holds twice the bytes.
+depth_cases=(
+  "run-length SGI -> PPM|$sgitool convert photo-rle.sgi out/s.ppm|$sgitool convert photo16-rle.sgi out/w.ppm"
+  "uncompressed SGI -> PPM|$sgitool convert photo-raw.sgi out/s.ppm|$sgitool convert photo16-raw.sgi out/w.ppm"
+  "PPM -> run-length SGI|$sgitool convert photo.ppm out/s.sgi|$sgitool convert photo16.ppm out/w.sgi"
+  "PPM -> uncompressed SGI|$sgitool convert --raw photo.ppm out/s.sgi|$sgitool convert --raw photo16.ppm out/w.sgi"
+)
+bytes8=$((4096 * 4096 * 3))
+depth_table="| Photo 4096 x 4096 RGB, sgitool | 8 bits | 16 bits | 8 bits, MB/s | 16 bits, MB/s | 8-bit peak | 16-bit peak |"$'\n'
+depth_table+="|---|---|---|---|---|---|---|"$'\n'
+for c in "${depth_cases[@]}"; do
+  IFS='|' read -r name narrow wide <<<"$c"
+  echo "== $name, 8 and 16 bits"
+  hyperfine -N --warmup 2 --runs "$runs" --export-json out/depth-$k.json \
+    --prepare "rm -f out/s.ppm out/w.ppm out/s.sgi out/w.sgi" "$narrow" "$wide" >/dev/null
+  read -r -d '' t8 t16 < <(median out/depth-$k.json; printf '\0') || true
+  # shellcheck disable=SC2086
+  m8=$(peak $narrow)
+  # shellcheck disable=SC2086
+  m16=$(peak $wide)
+  rates=$(python3 -c "print('%.0f | %.0f' % ($bytes8 / $t8 / 1e6, 2 * $bytes8 / $t16 / 1e6))")
+  depth_table+="| $name | ${t8} s | ${t16} s | $rates | $m8 MiB | $m16 MiB |"$'\n'
+  k=$((k + 1))
+done
+
 {
   echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), files in $work; median of $runs runs."
   echo
@@ -111,4 +144,6 @@ speedup=$(python3 -c "print('%.1f' % ($t_j1 / $t_j8))")
   echo "| Batch: 64 run-length SGI 1024 x 1024 -> PPM | -j 1 | -j 8 | speed-up |"
   echo "|---|---|---|---|"
   echo "| sgitool convert --to ppm | ${t_j1} s | ${t_j8} s | ${speedup}x |"
+  echo
+  printf '%s' "$depth_table"
 } | tee results.md

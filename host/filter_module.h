@@ -13,7 +13,7 @@ struct FilterModule {
     FltLoadEntry load;
     FltSaveEntry save;
     FltVexaLoadEntry vexaLoad;
-    FltEntryByOrdinal entryByOrdinal;
+    FltEntryByOrdinal entryByOrdinal;  // an ELF module's ordinal table; null for a DLL
     // The sample extension, resolved by name; null in a module without it.
     FltInfoSamplesEntry infoSamples;
     FltLoadSamplesEntry loadSamples;

@@ -1,8 +1,9 @@
 // The filter module's exports. Ordinals: fltInfo 1, fltLoad 2, fltSave 3,
-// VEXA_Load 4. ELF libraries export by name only, so the module also exports
-// fltEntryByOrdinal, which maps an ordinal to its entry. The sample
-// extension's three entries (flt_sample_records.h) are exported by name only:
-// they take no ordinal, and fltEntryByOrdinal does not know them.
+// VEXA_Load 4. ELF libraries export by name only, so there the module also
+// exports fltEntryByOrdinal, which maps an ordinal to its entry; a DLL has
+// real ordinals and no such table. The sample extension's three entries
+// (flt_sample_records.h) are exported by name only: they take no ordinal, and
+// fltEntryByOrdinal does not know them.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,13 @@
 #include "flt_records.h"
 #include "flt_sample_records.h"
 
-#if defined(_WIN32)
-#define FLT_EXPORT extern "C" __declspec(dllexport)
-#else
+// On ELF the module makes these symbols visible (module/exports.map keeps
+// every other local); a DLL takes its exports and ordinals from
+// module/sgi_filter.def.
+#if defined(__ELF__)
 #define FLT_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define FLT_EXPORT extern "C"
 #endif
 
 constexpr int32_t FLT_ORDINAL_INFO = 1;

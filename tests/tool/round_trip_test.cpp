@@ -72,13 +72,14 @@ TEST_P(RoundTripTest, SgiKeepsEverySampleAndConvertsBackUnchanged) {
 
     const ToolRun info = runTool({"info", dir + "/out.sgi"});
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    const std::string described = std::to_string(size[0]) + " x " + std::to_string(size[1]) + ", " +
-                                  std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
-                                  std::to_string(bits / 8) + (bits == 8 ? " byte" : " bytes") + " per sample, " +
-                                  std::to_string(bits * channels) + " bits per pixel";
-    EXPECT_NE(info.out.find(described), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find(raw ? "compression \"None\"" : "compression \"Run Length\""), std::string::npos)
-        << info.out;
+    static const char* const WORDS[] = {"", " grey", " grey and alpha", " RGB", " RGBA"};
+    EXPECT_NE(info.out.find(std::to_string(size[0]) + " x " + std::to_string(size[1]) + WORDS[channels] + ", " +
+                            std::to_string(bits) + " bits per sample, " + (raw ? "uncompressed" : "run-length")),
+              std::string::npos) << info.out;
+    // Every file the tool writes reads back as written, with nothing unusual in it.
+    const ToolRun check = runTool({"check", dir + "/out.sgi"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.out, dir + "/out.sgi: clean\n");
 
     for (const char* back : {"back.png", "back.pam"}) {
         const ToolRun r = runTool({"convert", dir + "/out.sgi", dir + "/" + back});

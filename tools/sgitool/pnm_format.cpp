@@ -1,66 +1,54 @@
 #include "pnm_format.h"
 
-#include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <cstring>
 
-#include <cctype>
-#include <vector>
-
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
 
-// A header is small; a longer one is not a file this tool makes sense of.
-constexpr size_t MAX_HEADER = 64 * 1024;
+constexpr int END = -1;  // no byte: the file ends
+constexpr uint32_t MAX_SIZE = 0x7FFFFFFF;
+// The longest P7 keyword kept for a message; a longer one is unknown anyway.
+constexpr size_t MAX_KEYWORD = 32;
 
-class HeaderText {
+// White space as PNM counts it: blank, tab, LF, VT, FF and CR.
+bool isWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The header's bytes, read from the start of the file a block at a time. The
+// header has no length of its own, and a comment may be of any length, so
+// nothing is kept but the current block: a comment streams past, and the
+// position of the first sample is known exactly once the header's last byte
+// has been taken.
+class HeaderBytes {
 public:
-    HeaderText(int fd, const std::string& name) : name_(name) {
-        bytes_.resize(MAX_HEADER);
-        size_t got = 0;
-        while (got < bytes_.size()) {
-            const ssize_t n = ::pread(fd, bytes_.data() + got, bytes_.size() - got,
-                                      static_cast<off_t>(got));
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        bytes_.resize(got);
+    HeaderBytes(int fd, const std::string& name) : fd_(fd), name_(name) {}
+
+    int peek() {
+        if (pos_ == end_ && !refill()) return END;
+        return block_[pos_];
     }
+    int get() {
+        const int c = peek();
+        if (c != END) ++pos_;
+        return c;
+    }
+    // The file offset of the next byte get() would return.
+    uint64_t position() const { return blockStart_ + pos_; }
 
-    bool atEnd() const { return pos_ >= bytes_.size(); }
-    int peek() const { return atEnd() ? -1 : bytes_[pos_]; }
-    int get() { return atEnd() ? -1 : bytes_[pos_++]; }
-    size_t position() const { return pos_; }
-
-    // Whitespace and # comments between the tokens of a P5/P6 header.
-    void skipSpaceAndComments() {
-        while (!atEnd()) {
-            const int c = peek();
-            if (c == '#') {
-                while (!atEnd() && get() != '\n') {}
-            } else if (std::isspace(c)) {
-                ++pos_;
-            } else {
-                break;
+    // Takes bytes up to and including the first LF (or CR too, when
+    // `crEndsLine`); returns that byte, or END when the file ends first.
+    int skipLine(bool crEndsLine) {
+        for (;;) {
+            while (pos_ < end_) {
+                const uint8_t c = block_[pos_++];
+                if (c == '\n' || (crEndsLine && c == '\r')) return c;
             }
+            if (!refill()) return END;
         }
-    }
-
-    uint32_t number(const char* what, uint32_t max) {
-        if (atEnd() || !std::isdigit(peek())) fail(std::string("bad ") + what + " in the header");
-        uint64_t v = 0;
-        while (!atEnd() && std::isdigit(peek())) {
-            v = v * 10 + static_cast<uint64_t>(get() - '0');
-            if (v > max) fail(std::string(what) + " too large");
-        }
-        return static_cast<uint32_t>(v);
-    }
-
-    std::string line() {
-        std::string s;
-        while (!atEnd() && peek() != '\n') s.push_back(static_cast<char>(get()));
-        if (atEnd()) fail("header is truncated");
-        ++pos_;
-        return s;
     }
 
     [[noreturn]] void fail(const std::string& what) const {
@@ -68,105 +56,195 @@ public:
     }
 
 private:
-    std::string name_;
-    std::vector<uint8_t> bytes_;
+    bool refill() {
+        blockStart_ += end_;
+        pos_ = end_ = 0;
+        for (;;) {
+            const int64_t n = readAt(fd_, block_.data(), block_.size(), blockStart_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw fileError(name_, std::string("cannot read: ") + std::strerror(errno));
+            end_ = static_cast<size_t>(n);
+            return n > 0;
+        }
+    }
+
+    int fd_;
+    const std::string& name_;
+    std::array<uint8_t, 16 * 1024> block_;
+    uint64_t blockStart_ = 0;  // file offset of block_[0]
     size_t pos_ = 0;
+    size_t end_ = 0;
 };
 
-constexpr uint32_t MAX_SIZE = 0x7FFFFFFF;
-
-void checkSize(const PnmHeader& h, HeaderText& text) {
-    if (h.width < 1 || h.height < 1) text.fail("width and height must be at least 1");
-    if (h.maxval < 1 || h.maxval > 65535) text.fail("MAXVAL must be 1 to 65535");
+void checkSize(const PnmHeader& h, const HeaderBytes& in) {
+    if (h.width < 1 || h.height < 1) in.fail("width and height must be at least 1");
+    if (h.maxval < 1 || h.maxval > 65535) in.fail("MAXVAL must be 1 to 65535");
 }
 
-PnmHeader readP5P6(HeaderText& text, FileKind kind) {
+// P5 and P6: the signature, then width, height and MAXVAL as decimal
+// numbers, separated by white space, then exactly one white-space byte and
+// the samples. A comment runs from '#' to the next LF or CR and counts as
+// that line end, so it may stand wherever white space may: between the
+// tokens, right after a number, and right after MAXVAL, where the LF or CR
+// that ends it is the one byte before the samples.
+
+// White space and comments before a token.
+void skipSeparators(HeaderBytes& in) {
+    for (;;) {
+        const int c = in.peek();
+        if (c == '#') {
+            in.get();
+            in.skipLine(true);
+        } else if (isWhite(c)) {
+            in.get();
+        } else {
+            return;
+        }
+    }
+}
+
+// A decimal number; its digits are not kept, so its length does not
+// matter, only that its value stays within `max`.
+uint32_t number(HeaderBytes& in, const char* what, uint32_t max) {
+    skipSeparators(in);
+    const int first = in.peek();
+    if (first == END) in.fail("header is truncated");
+    if (!isDigit(first)) in.fail(std::string("bad ") + what + " in the header");
+    uint64_t v = 0;
+    while (isDigit(in.peek())) {
+        v = v * 10 + static_cast<uint64_t>(in.get() - '0');
+        if (v > max) in.fail(std::string(what) + " too large");
+    }
+    return static_cast<uint32_t>(v);
+}
+
+PnmHeader readP5P6(HeaderBytes& in, FileKind kind) {
     PnmHeader h;
     h.kind = kind;
     h.depth = kind == FileKind::Pgm ? 1 : 3;
-    text.skipSpaceAndComments();
-    h.width = static_cast<int32_t>(text.number("width", MAX_SIZE));
-    text.skipSpaceAndComments();
-    h.height = static_cast<int32_t>(text.number("height", MAX_SIZE));
-    text.skipSpaceAndComments();
-    h.maxval = text.number("maximum value", 65535);
-    // Exactly one whitespace byte separates the header from the samples.
-    if (text.atEnd() || !std::isspace(text.get())) text.fail("header is truncated");
-    h.dataOffset = text.position();
-    checkSize(h, text);
+    h.width = static_cast<int32_t>(number(in, "width", MAX_SIZE));
+    h.height = static_cast<int32_t>(number(in, "height", MAX_SIZE));
+    h.maxval = number(in, "maximum value", 65535);
+    const int c = in.get();
+    if (c == END || (c == '#' && in.skipLine(true) == END)) in.fail("header is truncated");
+    if (c != '#' && !isWhite(c)) in.fail("MAXVAL must be followed by white space");
+    h.dataOffset = in.position();
+    checkSize(h, in);
     return h;
 }
 
-std::string trim(const std::string& s) {
-    size_t a = 0;
-    size_t b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
+// P7: after "P7" and LF, one item per line, a keyword and its value
+// (WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE), up to the line ENDHDR; the
+// samples start right after ENDHDR's LF. A line that starts with '#' is a
+// comment, running to LF only (a CR inside it is part of it), and a line of
+// white space is empty; both can be of any length.
+
+// Blanks within a line: white space other than LF.
+void skipBlanks(HeaderBytes& in) {
+    while (in.peek() != '\n' && isWhite(in.peek())) in.get();
 }
 
-PnmHeader readP7(HeaderText& text, const std::string& name) {
+// The rest of a line whose content does not matter, LF included.
+void skipRestOfLine(HeaderBytes& in) {
+    if (in.skipLine(false) == END) in.fail("header is truncated");
+}
+
+// The value of a numeric keyword: digits, then nothing but blanks on the line.
+uint32_t keywordValue(HeaderBytes& in, const std::string& key) {
+    skipBlanks(in);
+    if (in.peek() == END) in.fail("header is truncated");
+    if (in.peek() == '\n') in.fail("no value for " + key);
+    if (!isDigit(in.peek())) in.fail("bad value for " + key);
+    uint64_t v = 0;
+    while (isDigit(in.peek())) {
+        v = v * 10 + static_cast<uint64_t>(in.get() - '0');
+        if (v > MAX_SIZE) in.fail(key + " too large");
+    }
+    skipBlanks(in);
+    const int c = in.get();
+    if (c == END) in.fail("header is truncated");
+    if (c != '\n') in.fail("bad value for " + key);
+    return static_cast<uint32_t>(v);
+}
+
+PnmHeader readP7(HeaderBytes& in, const std::string& name) {
     PnmHeader h;
     h.kind = FileKind::Pam;
-    if (text.get() != '\n') text.fail("P7 must be followed by a newline");
+    if (in.get() != '\n') in.fail("P7 must be followed by a newline");
     bool haveWidth = false, haveHeight = false, haveDepth = false, haveMaxval = false;
     for (;;) {
-        const std::string l = trim(text.line());
-        if (l.empty() || l[0] == '#') continue;
-        const size_t space = l.find_first_of(" \t");
-        const std::string key = l.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : trim(l.substr(space));
-        if (key == "ENDHDR") break;
-        if (key == "TUPLTYPE") continue;  // the depth alone says what the channels are
-        uint64_t v = 0;
-        if (value.empty()) text.fail("no value for " + key);
-        for (char c : value) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) text.fail("bad value for " + key);
-            v = v * 10 + static_cast<uint64_t>(c - '0');
-            if (v > MAX_SIZE) text.fail(key + " too large");
+        skipBlanks(in);
+        const int first = in.peek();
+        if (first == END) in.fail("header is truncated");
+        if (first == '\n') {
+            in.get();
+            continue;
+        }
+        if (first == '#') {
+            skipRestOfLine(in);
+            continue;
+        }
+        std::string key;
+        bool cut = false;
+        while (in.peek() != END && !isWhite(in.peek())) {
+            const int c = in.get();
+            if (key.size() < MAX_KEYWORD) {
+                key.push_back(static_cast<char>(c));
+            } else {
+                cut = true;
+            }
+        }
+        if (cut) in.fail("unknown header line " + key + "...");
+        if (key == "ENDHDR") {
+            skipRestOfLine(in);
+            break;
+        }
+        if (key == "TUPLTYPE") {  // the depth alone says what the channels are
+            skipRestOfLine(in);
+            continue;
         }
         if (key == "WIDTH") {
-            h.width = static_cast<int32_t>(v);
+            h.width = static_cast<int32_t>(keywordValue(in, key));
             haveWidth = true;
         } else if (key == "HEIGHT") {
-            h.height = static_cast<int32_t>(v);
+            h.height = static_cast<int32_t>(keywordValue(in, key));
             haveHeight = true;
         } else if (key == "DEPTH") {
-            h.depth = static_cast<int32_t>(v);
+            h.depth = static_cast<int32_t>(keywordValue(in, key));
             haveDepth = true;
         } else if (key == "MAXVAL") {
-            h.maxval = static_cast<uint32_t>(v);
+            h.maxval = keywordValue(in, key);
             haveMaxval = true;
         } else {
-            text.fail("unknown header line " + key);
+            in.fail("unknown header line " + key);
         }
     }
     if (!haveWidth || !haveHeight || !haveDepth || !haveMaxval) {
-        text.fail("WIDTH, HEIGHT, DEPTH and MAXVAL are all needed");
+        in.fail("WIDTH, HEIGHT, DEPTH and MAXVAL are all needed");
     }
     if (h.depth < 1 || h.depth > 4) {
         throw fileError(name, "unsupported PAM depth " + std::to_string(h.depth) +
                                   " (1 to 4 channels are read)");
     }
-    h.dataOffset = text.position();
-    checkSize(h, text);
+    h.dataOffset = in.position();
+    checkSize(h, in);
     return h;
 }
 
 }  // namespace
 
 PnmHeader pnmReadHeader(int fd, const std::string& name) {
-    HeaderText text(fd, name);
-    if (text.get() != 'P') text.fail("no P5, P6 or P7 signature");
-    const int type = text.get();
-    if (type == '5') return readP5P6(text, FileKind::Pgm);
-    if (type == '6') return readP5P6(text, FileKind::Ppm);
-    if (type == '7') return readP7(text, name);
+    HeaderBytes in(fd, name);
+    if (in.get() != 'P') in.fail("no P5, P6 or P7 signature");
+    const int type = in.get();
+    if (type == '5') return readP5P6(in, FileKind::Pgm);
+    if (type == '6') return readP5P6(in, FileKind::Ppm);
+    if (type == '7') return readP7(in, name);
     if (type >= '1' && type <= '4') {
         throw fileError(name, std::string("unsupported PNM type P") + static_cast<char>(type) +
                                   " (binary P5, P6 and P7 are read)");
     }
-    text.fail("no P5, P6 or P7 signature");
+    in.fail("no P5, P6 or P7 signature");
 }
 
 std::string pnmHeaderText(FileKind kind, int32_t width, int32_t height, const HostPixelLayout& layout) {

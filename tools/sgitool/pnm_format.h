@@ -26,8 +26,11 @@ struct PnmHeader {
     }
 };
 
-// Reads and checks the header of the binary PNM file open on fd; throws
-// ToolError naming `name` when it is not one this tool reads.
+// Reads and checks the header of the binary PNM file open on fd, from offset
+// 0 whatever the descriptor's position (which it leaves alone); throws
+// ToolError naming `name` when it is not one this tool reads. Comments may be
+// of any length: they are read past, not held. dataOffset is the offset of
+// the first sample.
 PnmHeader pnmReadHeader(int fd, const std::string& name);
 
 // The header that pnmReadHeader accepts for an image of `layout`: MAXVAL 255

@@ -30,7 +30,7 @@ struct SgiDescription {
     uint32_t pixelMax = 0;
     uint64_t sampleBytes = 0;  // every sample, unpadded
 
-    uint64_t fileSize = 0;  // of the file on disk
+    uint64_t fileSize = 0;  // of the file on disk, also when fltInfo refused it
 };
 
 struct SgiQuery {

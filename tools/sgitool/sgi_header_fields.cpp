@@ -1,46 +1,66 @@
 #include "sgi_header_fields.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "sgi_format.h"
 
 namespace {
 
-constexpr uint32_t IMAGENAME_OFFSET = 24;
-constexpr uint32_t IMAGENAME_SIZE = 80;
+uint32_t big16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 
-uint32_t big(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int k = 0; k < bytes; ++k) v = (v << 8) | p[k];
-    return v;
+uint32_t big32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace
 
-bool sgiReadHeaderFields(const std::string& path, SgiHeaderFields* fields) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    uint8_t h[SGI_HEADER_SIZE];
-    size_t got = 0;
-    while (got < sizeof h) {
-        const ssize_t n = ::pread(fd, h + got, sizeof h - got, static_cast<off_t>(got));
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (got != sizeof h) return false;
-    fields->dimension = big(h + SGI_OFFSET_DIMENSION, 2);
-    fields->colourMap = big(h + SGI_OFFSET_COLORMAP, 4);
-    fields->imageName.clear();
-    for (uint32_t k = 0; k + 1 < IMAGENAME_SIZE && h[IMAGENAME_OFFSET + k] != 0; ++k) {
-        fields->imageName.push_back(static_cast<char>(h[IMAGENAME_OFFSET + k]));
-    }
-    return true;
+SgiHeaderFields sgiHeaderFields(const uint8_t* header) {
+    SgiHeaderFields h;
+    h.magic = big16(header + SGI_OFFSET_MAGIC);
+    h.storage = header[SGI_OFFSET_STORAGE];
+    h.bytesPerSample = header[SGI_OFFSET_BPC];
+    h.dimension = big16(header + SGI_OFFSET_DIMENSION);
+    h.width = big16(header + SGI_OFFSET_XSIZE);
+    h.height = big16(header + SGI_OFFSET_YSIZE);
+    h.channels = big16(header + SGI_OFFSET_ZSIZE);
+    h.pixmin = big32(header + SGI_OFFSET_PIXMIN);
+    h.pixmax = big32(header + SGI_OFFSET_PIXMAX);
+    h.colormap = big32(header + SGI_OFFSET_COLORMAP);
+    const auto* name = reinterpret_cast<const char*>(header + SGI_OFFSET_IMAGENAME);
+    size_t n = 0;
+    while (n < SGI_IMAGENAME_SIZE && name[n] != 0) ++n;
+    h.imageName.assign(name, n);
+    return h;
 }
 
-const char* sgiColourMapKind(uint32_t colourMap) {
-    static const char* const KINDS[SGI_COLORMAP_LIMIT] = {"normal", "dithered", "screen", "colormap"};
-    const uint32_t low = colourMap & 0xFF;
-    return low < SGI_COLORMAP_LIMIT ? KINDS[low] : "unknown";
+std::string sgiHeaderRefusal(const SgiHeaderFields& h) {
+    if (h.magic != SGI_MAGIC) {
+        return "MAGIC is " + std::to_string(h.magic) + " (" + std::to_string(SGI_MAGIC) + ")";
+    }
+    if (h.storage != SGI_STORAGE_VERBATIM && h.storage != SGI_STORAGE_RLE) {
+        return "STORAGE is " + std::to_string(h.storage) + " (0 or 1)";
+    }
+    if (h.bytesPerSample != SGI_BPC_8 && h.bytesPerSample != SGI_BPC_16) {
+        return "BPC is " + std::to_string(h.bytesPerSample) + " (1 or 2)";
+    }
+    if (h.dimension < SGI_DIMENSION_MIN || h.dimension > SGI_DIMENSION_MAX) {
+        return "DIMENSION is " + std::to_string(h.dimension) + " (1, 2 or 3)";
+    }
+    // The filter examines COLORMAP's least significant byte alone.
+    if ((h.colormap & 0xFF) >= SGI_COLORMAP_LIMIT) {
+        return "COLORMAP is " + std::to_string(h.colormap) + " (0 to 3)";
+    }
+    return "";
+}
+
+const char* sgiColormapKind(uint32_t colormap) {
+    switch (colormap) {
+        case SGI_COLORMAP_NORMAL: return "normal";
+        case SGI_COLORMAP_DITHERED: return "dithered";
+        case SGI_COLORMAP_SCREEN: return "screen";
+        case SGI_COLORMAP_COLORMAP: return "colormap";
+        default: return "unknown";
+    }
+}
+
+uint32_t sgiLargestSample(uint32_t bytesPerSample) {
+    return bytesPerSample == SGI_BPC_16 ? 0xFFFF : 0xFF;
 }

@@ -1,6 +1,7 @@
 // `sgitool compare A B`: equal samples across formats (exit 0), differing
 // samples counted with the largest difference and the first place (exit 1),
-// other sizes or channels (exit 1), an image that cannot be read (exit 2).
+// other sizes, channels or sample sizes (exit 1), an image that cannot be
+// read (exit 2); 16-bit samples compared as 16-bit values.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,41 @@ TEST_F(CompareTest, OtherSizesOrChannelsDiffer) {
     r = runTool({"compare", "a.sgi", "rgba.sgi"}, dir);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "a.sgi and rgba.sgi: different: 13 x 6 RGB against 13 x 6 RGBA\n");
+}
+
+TEST_F(CompareTest, SixteenBitSamplesAreComparedWhole) {
+    // Each change touches one byte of a sample only: the low byte of one, the
+    // high byte of another, so that a byte-wise or narrowed comparison would
+    // count or measure them wrong.
+    const Image wide = patternImage(9, 4, 2, 1, 16);
+    Image changed = wide;
+    auto at = [&](int x, int y, int c) -> uint16_t& {
+        return changed.pixels[(static_cast<size_t>(y) * 9 + static_cast<size_t>(x)) * 2 + static_cast<size_t>(c)];
+    };
+    at(3, 1, 1) = static_cast<uint16_t>(at(3, 1, 1) ^ 0x0001);
+    at(8, 3, 0) = static_cast<uint16_t>(at(8, 3, 0) ^ 0x0100);
+    writeFile(dir + "/w.sgi", encodeSgiRle(wide));
+    writeFile(dir + "/w.pam", encodePnm(wide, '7'));
+    writeFile(dir + "/v.sgi", encodeSgiRaw(changed));
+    ToolRun r = runTool({"compare", "w.pam", "w.sgi"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "w.pam and w.sgi: equal: 9 x 4 grey and alpha, 16 bits per sample, 72 samples\n");
+    r = runTool({"compare", "w.sgi", "v.sgi"}, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out,
+              "w.sgi and v.sgi: different: 2 of 72 samples differ, by 256 at most (the first at x 3, y 1, "
+              "channel 1)\n");
+}
+
+TEST_F(CompareTest, SampleSizesDiffer) {
+    // The same picture at 8 bits and widened to 16 (v x 257) holds other samples.
+    Image wide = image;
+    wide.bitsPerSample = 16;
+    for (uint16_t& v : wide.pixels) v = static_cast<uint16_t>(v * 257);
+    writeFile(dir + "/w.sgi", encodeSgiRle(wide));
+    const ToolRun r = runTool({"compare", "a.sgi", "w.sgi"}, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "a.sgi and w.sgi: different: 13 x 6 RGB against 13 x 6 RGB, 16 bits per sample\n");
 }
 
 TEST_F(CompareTest, AnImageThatCannotBeReadIsTroubleNotADifference) {

@@ -1,5 +1,7 @@
 // The built DLLs and the tool as the Windows loader sees them: the module
-// exports its four entries by name at ordinals 1 to 4 and nothing else; the
+// exports its four entries by name at ordinals 1 to 4 and the sample
+// extension's three by name (numbered after the four, since every export of
+// a DLL has an ordinal) and nothing else; the
 // kernel exports the nine services by ordinal only; whatever imports the
 // kernel imports each service by ordinal and by no name; and nothing imports
 // from any DLL but the system's and ours.
@@ -39,16 +41,25 @@ petables::Tables tablesOf(const std::string& file) {
     return t;
 }
 
-TEST(BinaryTables, ModuleExportsTheFourEntriesByNameAtTheirOrdinalsAndNothingElse) {
+TEST(BinaryTables, ModuleExportsTheFourEntriesAtTheirOrdinalsTheSampleEntriesByNameAndNothingElse) {
     const petables::Tables t = tablesOf("sgi_filter.dll");
     EXPECT_EQ(t.exportName, "sgi_filter.dll");
-    std::map<uint32_t, std::string> exports;
+    std::map<uint32_t, std::string> fourEntries;
+    std::set<std::string> sampleEntries;
+    std::set<uint32_t> ordinals;
     for (const petables::Export& e : t.exports) {
-        EXPECT_TRUE(exports.emplace(e.ordinal, e.name).second) << "ordinal " << e.ordinal << " twice";
+        EXPECT_TRUE(ordinals.insert(e.ordinal).second) << "ordinal " << e.ordinal << " twice";
+        if (e.ordinal <= 4) {
+            fourEntries.emplace(e.ordinal, e.name);
+        } else {
+            sampleEntries.insert(e.name);
+        }
     }
     const std::map<uint32_t, std::string> expected{
         {1, "fltInfo"}, {2, "fltLoad"}, {3, "fltSave"}, {4, "VEXA_Load"}};
-    EXPECT_EQ(exports, expected);
+    EXPECT_EQ(fourEntries, expected);
+    const std::set<std::string> expectedSamples{"fltInfoSamples", "fltLoadSamples", "fltSaveSamples"};
+    EXPECT_EQ(sampleEntries, expectedSamples);
 }
 
 TEST(BinaryTables, KernelExportsTheServicesByOrdinalOnly) {

@@ -37,9 +37,22 @@ TEST(DllLoading, EachOrdinalResolvesToTheEntryOfItsName) {
     }
     EXPECT_EQ(reinterpret_cast<void*>(m.info), filterModuleEntryByName(m, "fltInfo"));
     EXPECT_EQ(reinterpret_cast<void*>(m.vexaLoad), filterModuleEntryByName(m, "VEXA_Load"));
-    // No ordinal beyond the four, and no ELF ordinal table.
-    for (int32_t ordinal : {0, 5, 6, 39, 1402, 0xFFFF, 0x10000, -1}) {
-        EXPECT_EQ(filterModuleEntryByOrdinal(m, ordinal), nullptr) << "ordinal " << ordinal;
+    // The sample entries by name; an ordinal beyond the four reaches nothing
+    // else (the DLL numbers the sample entries after the four), and there is
+    // no ELF ordinal table.
+    EXPECT_EQ(reinterpret_cast<void*>(m.infoSamples), filterModuleEntryByName(m, "fltInfoSamples"));
+    EXPECT_EQ(reinterpret_cast<void*>(m.loadSamples), filterModuleEntryByName(m, "fltLoadSamples"));
+    EXPECT_EQ(reinterpret_cast<void*>(m.saveSamples), filterModuleEntryByName(m, "fltSaveSamples"));
+    ASSERT_NE(m.infoSamples, nullptr);
+    ASSERT_NE(m.loadSamples, nullptr);
+    ASSERT_NE(m.saveSamples, nullptr);
+    const void* sampleEntries[] = {reinterpret_cast<void*>(m.infoSamples), reinterpret_cast<void*>(m.loadSamples),
+                                   reinterpret_cast<void*>(m.saveSamples)};
+    for (int32_t ordinal : {0, 5, 6, 7, 8, 39, 1402, 0xFFFF, 0x10000, -1}) {
+        const void* entry = filterModuleEntryByOrdinal(m, ordinal);
+        EXPECT_TRUE(entry == nullptr || std::find(std::begin(sampleEntries), std::end(sampleEntries), entry) !=
+                                            std::end(sampleEntries))
+            << "ordinal " << ordinal;
     }
     EXPECT_EQ(filterModuleEntryByName(m, "fltEntryByOrdinal"), nullptr);
     filterModuleClose(&m);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "convert.h"
 #include "host_bitmap.h"
@@ -11,9 +12,18 @@
 
 namespace {
 
+// The size and channels, and the bits per sample when they are 16.
 std::string shape(const HostBitmap& b) {
     return std::to_string(b.width) + " x " + std::to_string(b.height) + " " +
-           channelWords(static_cast<uint32_t>(b.channels));
+           channelWords(static_cast<uint32_t>(b.channels)) + (b.bytesPerSample == 2 ? ", 16 bits per sample" : "");
+}
+
+// Sample i of a row of one- or two-byte samples (the machine's order).
+int sampleAt(const uint8_t* row, size_t i, int32_t bytesPerSample) {
+    if (bytesPerSample == 1) return row[i];
+    uint16_t v;
+    std::memcpy(&v, row + 2 * i, 2);
+    return v;
 }
 
 // Picture row y, counted from the top.
@@ -35,7 +45,8 @@ int runCompare(const FilterModule& module, const std::string& a, const std::stri
         return 2;
     }
     const std::string names = a + " and " + b;
-    if (first.width != second.width || first.height != second.height || first.channels != second.channels) {
+    if (first.width != second.width || first.height != second.height || first.channels != second.channels ||
+        first.bytesPerSample != second.bytesPerSample) {
         std::printf("%s: different: %s against %s\n", names.c_str(), shape(first).c_str(), shape(second).c_str());
         return 1;
     }
@@ -48,12 +59,14 @@ int runCompare(const FilterModule& module, const std::string& a, const std::stri
         const uint8_t* p = topRow(first, y);
         const uint8_t* q = topRow(second, y);
         for (size_t i = 0; i < rowSamples; ++i) {
-            if (p[i] == q[i]) continue;
+            const int u = sampleAt(p, i, first.bytesPerSample);
+            const int v = sampleAt(q, i, first.bytesPerSample);
+            if (u == v) continue;
             if (differing++ == 0) {
                 firstX = i;
                 firstY = y;
             }
-            largest = std::max(largest, std::abs(int{p[i]} - int{q[i]}));
+            largest = std::max(largest, std::abs(u - v));
         }
     }
     const uint64_t samples = uint64_t{rowSamples} * static_cast<uint64_t>(first.height);

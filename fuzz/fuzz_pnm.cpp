@@ -1,5 +1,6 @@
-// The tool's binary PNM reader on arbitrary bytes: the header reader, then
-// every row through the row source, as a PNM to SGI conversion reads them.
+// The tool's PNM reader on arbitrary bytes: the header reader (P1 to P7),
+// then, for the binary formats of whole-byte samples, every row through the
+// mapped row source, as a PNM to SGI conversion reads them.
 //
 // Input: the whole file. It is written into an in-memory file (memfd), since
 // the reader takes a descriptor and the row source maps the file.
@@ -48,14 +49,19 @@ Expected ranOut() {
     return e;
 }
 
-// P5, P6: width, height, MAXVAL, then one white-space byte; a comment, '#'
-// to the next LF or CR, stands for that line end wherever it appears.
-Expected referenceP5P6(const uint8_t* d, size_t n) {
+// P1 to P6: width, height and (but for PBM, P1 and P4) MAXVAL; in the
+// binary formats then one white-space byte, while the plain formats' samples
+// start right after the last number. A comment, '#' to the next LF or CR,
+// stands for that line end wherever it appears.
+Expected referenceP1ToP6(const uint8_t* d, size_t n) {
     Expected e;
+    const bool bitmap = d[1] == '1' || d[1] == '4';
+    const bool plain = d[1] <= '3';
+    const int count = bitmap ? 2 : 3;
     size_t i = 2;
-    uint64_t values[3] = {};
+    uint64_t values[3] = {0, 0, 1};
     const uint64_t limits[3] = {MAX_SIZE, MAX_SIZE, 65535};
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < count; ++k) {
         while (i < n && (white(d[i]) || d[i] == '#')) {
             if (d[i] == '#') {
                 while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
@@ -69,6 +75,17 @@ Expected referenceP5P6(const uint8_t* d, size_t n) {
             if (values[k] > limits[k]) return e;
         }
     }
+    if (plain) {
+        if (values[0] == 0 || values[1] == 0 || values[2] == 0) return e;
+        e.accepted = true;
+        e.kind = d[1] == '3' ? FileKind::Ppm : FileKind::Pgm;
+        e.width = values[0];
+        e.height = values[1];
+        e.depth = d[1] == '3' ? 3 : 1;
+        e.maxval = values[2];
+        e.dataOffset = i;
+        return e;
+    }
     if (i == n) return ranOut();
     if (d[i] == '#') {
         while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
@@ -79,10 +96,10 @@ Expected referenceP5P6(const uint8_t* d, size_t n) {
     ++i;  // the one white-space byte, or the comment's line end
     if (values[0] == 0 || values[1] == 0 || values[2] == 0) return e;
     e.accepted = true;
-    e.kind = d[1] == '5' ? FileKind::Pgm : FileKind::Ppm;
+    e.kind = d[1] == '6' ? FileKind::Ppm : FileKind::Pgm;
     e.width = values[0];
     e.height = values[1];
-    e.depth = d[1] == '5' ? 1 : 3;
+    e.depth = d[1] == '6' ? 3 : 1;
     e.maxval = values[2];
     e.dataOffset = i;
     return e;
@@ -158,7 +175,7 @@ Expected referenceP7(const uint8_t* d, size_t n) {
 
 Expected reference(const uint8_t* d, size_t n) {
     if (n >= 2 && d[0] == 'P' && d[1] == '7') return referenceP7(d, n);
-    if (n >= 2 && d[0] == 'P' && (d[1] == '5' || d[1] == '6')) return referenceP5P6(d, n);
+    if (n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6') return referenceP1ToP6(d, n);
     return Expected{};
 }
 
@@ -197,6 +214,8 @@ std::vector<uint8_t> expectedRow(const uint8_t* data, const PnmHeader& h, int32_
 }
 
 void checkRows(int fd, const uint8_t* data, size_t size, const PnmHeader& h) {
+    // The mapped row source serves the binary formats of whole bytes a sample.
+    if (h.plain || h.bitmap) return;
     // The rows must fit in the file, as the conversion checks before reading them.
     const uint64_t rowBytes = h.rowBytes();
     if (uint64_t(h.height) > (size - h.dataOffset) / rowBytes) return;

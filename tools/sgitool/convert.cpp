@@ -1,9 +1,5 @@
 #include "convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,45 +9,30 @@
 #include "host_pixel_conversion.h"
 #include "host_row_sink.h"
 #include "host_status.h"
+#include "opened_input.h"
 #include "output_file.h"
+#include "output_safety.h"
 #include "png_reader.h"
 #include "png_row_writer.h"
 #include "pnm_format.h"
 #include "pnm_row_source.h"
 #include "pnm_row_writer.h"
+#include "pnm_stream_row_source.h"
 #include "sgi_file.h"
 #include "sgi_format.h"
+#include "stream_files.h"
 #include "tool_error.h"
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The input looked at once: the one stat, the name converted for the kernel.
-InputFile examineInput(const std::string& path) {
-    InputFile input;
-    std::string error;
-    if (!inputFileExamine(path, &input, &error)) throw fileError(path, error);
-    return input;
-}
-
-FileKind inputKind(const std::string& path) {
-    FileKind kind = fileKindByName(path);
-    if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
+// The reader for an input: by its first bytes; where they match no format,
+// by the name's extension, so that the reader of the format the name claims
+// says what is wrong with it.
+FileKind inputKind(OpenedInput& in) {
+    FileKind kind = in.kindByContent();
+    if (kind == FileKind::Unknown) kind = fileKindByName(in.path());
     if (kind == FileKind::Unknown) {
-        throw fileError(path, "not an image this tool reads (SGI, PNG, PGM, PPM or PAM)");
+        throw fileError(in.name(), "not an image this tool reads (SGI, PNG or PNM)");
     }
     return kind;
 }
@@ -94,18 +75,19 @@ void checkSgiSize(const std::string& output, int32_t width, int32_t height, int3
 void saveSgi(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
              OutputFile& out, int32_t channels, bool raw) {
     checkSgiSize(out.target(), source.width(), source.height(), channels, raw);
-    out.closeDescriptor();  // the filter's save opens the file by name
-    const std::u16string name = fileNameFromUtf8(out.temporaryPath());
+    // The filter's save opens the file by name.
+    const std::u16string name = fileNameFromUtf8(out.nameForSave());
     const FltStatus status =
         hostSave(module.save, name, &source, 8 * channels, raw ? FLT_FORMAT_SGI : FLT_FORMAT_SGI_RLE);
     if (status == HOST_STATUS_SOURCE_FAILED) {
-        throw fileError(sourceName, inputStatusMessage(status, 0));
+        const std::string why = source.failureText();
+        throw fileError(sourceName, why.empty() ? inputStatusMessage(status, 0) : why);
     }
     if (status != FLT_OK) throw fileError(out.target(), outputStatusMessage(status));
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
-    struct stat st {};
-    if (!raw && ::stat(out.temporaryPath().c_str(), &st) == 0 &&
-        static_cast<int64_t>(st.st_size) > RLE_ADDRESSABLE_LIMIT - 1) {
+    FileFacts written;
+    if (!raw && factsOfPath(out.temporaryPath(), &written) &&
+        static_cast<int64_t>(written.size) > RLE_ADDRESSABLE_LIMIT - 1) {
         throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
     }
 }
@@ -118,7 +100,10 @@ void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWrite
     const int32_t h = source.height();
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = source.row(source.bottomUp() ? h - 1 - y : y);
-        if (row == nullptr) throw fileError(sourceName, "file is truncated or cannot be read");
+        if (row == nullptr) {
+            const std::string why = source.failureText();
+            throw fileError(sourceName, why.empty() ? "file is truncated or cannot be read" : why);
+        }
         if (source.channels() != channels) {
             hostConvertPixels(row, source.channels(), converted.data(), channels, source.width());
             row = converted.data();
@@ -155,8 +140,15 @@ void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std:
     throw fileError(input, inputStatusMessage(status, 8 * target.channels));
 }
 
-void convertFromSgi(const FilterModule& module, const InputFile& in, const std::string& output,
-                    FileKind outKind, const ConvertOptions& options) {
+ConvertResult committed(OutputFile& out) {
+    return out.commit() ? ConvertResult::Converted : ConvertResult::Skipped;
+}
+
+ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
+                             const std::string& output, FileKind outKind,
+                             const ConvertOptions& options) {
+    // The filter reads through the kernel, which opens the file by name.
+    const InputFile in = opened.forKernel();
     const std::string& input = in.path;
     const SgiDescription d = describeSgi(module, in);
     const int32_t channels = d.bitsPerPixel / 8;
@@ -178,56 +170,95 @@ void convertFromSgi(const FilterModule& module, const InputFile& in, const std::
         target.bitmap = &bitmap;
         const FltStatus status = hostLoad(module.load, name, &target);
         if (status != FLT_OK) throwLoadFailure(status, target, input, nullptr, output);
-        OutputFile out(output);
+        OutputFile out(output, options.noClobber);
         HostBitmapRowSource source(bitmap);
         saveSgi(module, source, input, out, outCh, options.raw);
-        out.commit();
-        return;
+        return committed(out);
     }
 
-    OutputFile out(output);
+    OutputFile out(output, options.noClobber);
     const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh);
     target.writer = writer.get();
     target.writerChannels = outCh;
     const FltStatus status = hostLoad(module.load, name, &target);
-    if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), output);
+    if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), out.target());
     finishWriter(*writer, out);
-    out.commit();
+    return committed(out);
 }
 
-void convertFromPnm(const FilterModule& module, const std::string& input,
-                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
-    Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
-    const PnmHeader header = pnmReadHeader(fd.get(), input);
-    // The size of the file as opened, which the row source maps, rather than
-    // that of the first look at the name.
-    struct stat st {};
-    ::fstat(fd.get(), &st);
-    // Rows times row size can pass 2^64 for sizes a header may claim, so the
-    // rows are counted against what the file holds instead.
-    const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
+// Rows times row size can pass 2^64 for sizes a header may claim, so the
+// rows are counted against what the file holds instead.
+void checkRowsFit(const PnmHeader& header, uint64_t fileBytes, const std::string& name) {
     const uint64_t dataBytes = fileBytes > header.dataOffset ? fileBytes - header.dataOffset : 0;
     if (header.rowBytes() != 0 && uint64_t(header.height) > dataBytes / header.rowBytes()) {
-        throw fileError(input, "file is truncated");
+        throw fileError(name, "file is truncated");
     }
-    PnmRowSource source(fd.get(), header);
-    writeImage(module, source, input, output, outKind, options);
 }
 
-void convertFromPng(const FilterModule& module, const std::string& input,
-                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
+ConvertResult convertFromPnm(const FilterModule& module, OpenedInput& in,
+                             const std::string& output, FileKind outKind,
+                             const ConvertOptions& options) {
+    const PnmHeader header = pnmReadHeader(in.stream());
+    const bool mappable = !header.plain && !header.bitmap;
+    if (in.regular()) {
+        checkRowsFit(header, in.facts().size, in.name());
+        if (mappable) {
+            PnmRowSource source(in.descriptor(), header);
+            return writeImage(module, source, in.name(), output, outKind, options);
+        }
+        PnmStreamRowSource source(in.stream(), header);
+        return writeImage(module, source, in.name(), output, outKind, options);
+    }
+    if (outKind != FileKind::Sgi) {  // one pass, front to back
+        PnmStreamRowSource source(in.stream(), header);
+        return writeImage(module, source, in.name(), output, outKind, options);
+    }
+    // A save reads every row once per output channel: the samples are held
+    // in the spool and served from there.
+    const int spool = in.spoolRest();
+    PnmHeader held = header;
+    held.dataOffset = 0;
+    FileFacts spooled;
+    factsOfDescriptor(spool, &spooled);
+    checkRowsFit(held, spooled.size, in.name());
+    if (mappable) {
+        PnmRowSource source(spool, held);
+        return writeImage(module, source, in.name(), output, outKind, options);
+    }
+    InputStream again(spool, true, in.name());
+    PnmStreamRowSource source(again, held);
+    return writeImage(module, source, in.name(), output, outKind, options);
+}
+
+ConvertResult convertFromPng(const FilterModule& module, OpenedInput& in,
+                             const std::string& output, FileKind outKind,
+                             const ConvertOptions& options) {
+    // The decoder reads by name: a regular file by its own (standard input
+    // by its descriptor's), a stream from the spool.
+    std::string path = in.path();
+    if (!in.regular()) {
+        path = descriptorName(in.spoolRest());
+    } else if (OpenedInput::isStandardInput(path)) {
+        path = descriptorName(in.descriptor());
+    }
     HostBitmap bitmap;
-    pngReadImage(input, options.maxMemory, &bitmap);
+    try {
+        pngReadImage(path, options.maxMemory, &bitmap);
+    } catch (const ToolError& e) {
+        throw fileError(in.name(), messageWithoutName(e, path));
+    }
     HostBitmapRowSource source(bitmap);
-    writeImage(module, source, input, output, outKind, options);
+    return writeImage(module, source, in.name(), output, outKind, options);
 }
 
 }  // namespace
 
 int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
                        const std::string& output) {
-    const int32_t wanted = depth != 0 ? depth / 8 : channels;
+    int32_t wanted = depth != 0 ? depth / 8 : channels;
+    if (depth == 0 && outKind == FileKind::Sgi && sgiChannelsByName(output) != 0) {
+        wanted = sgiChannelsByName(output);
+    }
     if (outKind == FileKind::Pgm || outKind == FileKind::Ppm) {
         const int32_t fixed = outKind == FileKind::Pgm ? 1 : 3;
         if (depth != 0 && wanted != fixed) {
@@ -241,31 +272,39 @@ int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
     return wanted;
 }
 
-void writeImage(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
-                const std::string& output, FileKind outKind, const ConvertOptions& options) {
+ConvertResult writeImage(const FilterModule& module, HostRowSource& source,
+                         const std::string& sourceName, const std::string& output, FileKind outKind,
+                         const ConvertOptions& options) {
     checkNotEmpty(sourceName, source.width(), source.height());
     const int32_t outCh = outputChannels(outKind, options.depth, source.channels(), output);
-    OutputFile out(output);
+    OutputFile out(output, options.noClobber);
     if (outKind == FileKind::Sgi) {
         saveSgi(module, source, sourceName, out, outCh, options.raw);
     } else {
         const std::unique_ptr<HostRowWriter> writer =
             openWriter(out, outKind, source.width(), source.height(), outCh);
-        copyRows(source, sourceName, *writer, output, outCh);
+        copyRows(source, sourceName, *writer, out.target(), outCh);
         finishWriter(*writer, out);
     }
-    out.commit();
+    return committed(out);
 }
 
-void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
-                 FileKind outKind, const ConvertOptions& options) {
-    const InputFile in = examineInput(input);
-    switch (inputKind(input)) {
+ConvertResult convertFile(const FilterModule& module, const std::string& input,
+                          const std::string& output, FileKind outKind,
+                          const ConvertOptions& options) {
+    // Decided from the names alone, before the input is opened: a FIFO
+    // whose output is skipped or refused is never waited on.
+    if (options.noClobber && !OutputFile::isStandardOutput(output) && nameExists(output)) {
+        return ConvertResult::Skipped;
+    }
+    refuseOutputOverInput(input, output);
+    OpenedInput in(input);
+    switch (inputKind(in)) {
         case FileKind::Sgi:
             return convertFromSgi(module, in, output, outKind, options);
         case FileKind::Png:
-            return convertFromPng(module, input, output, outKind, options);
+            return convertFromPng(module, in, output, outKind, options);
         default:
-            return convertFromPnm(module, input, output, outKind, options);
+            return convertFromPnm(module, in, output, outKind, options);
     }
 }

@@ -1,29 +1,24 @@
 #include "input_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
-#include "file_kinds.h"
 #include "file_names.h"
+#include "stream_files.h"
 
 bool inputFileExamine(const std::string& path, InputFile* input, std::string* error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    FileFacts facts;
+    if (!factsOfPath(path, &facts)) {
         *error = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (facts.directory) {
         *error = "is a directory";
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *error = NOT_A_REGULAR_FILE;
         return false;
     }
     input->path = path;
     input->kernelName = fileNameFromUtf8(path);
-    input->size = static_cast<uint64_t>(st.st_size);
+    input->size = facts.size;
+    input->regular = facts.regular;
     return true;
 }

@@ -2,8 +2,10 @@
 // which it loads at run time the way an imaging host loads its filters.
 //
 // Exit codes: 0 success, 1 a file could not be described or converted (or the
-// module could not be loaded), 2 the command line is wrong.
+// module could not be loaded), 2 the command line is wrong or contradicts
+// itself.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,9 @@
 #include "batch_command.h"
 #include "command_line.h"
 #include "convert.h"
+#include "file_list.h"
+#include "file_report.h"
+#include "host_bitmap.h"
 #include "info_command.h"
 #include "module_locator.h"
 #include "output_file.h"
@@ -22,15 +27,18 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: sgitool info [--json] FILE...\n"
-    "       sgitool convert [--raw] [--depth 8|24|32] [--max-memory SIZE] IN OUT\n"
-    "       sgitool convert --to sgi|png|pam|ppm|pgm -o DIR [-j N] [options] FILE...\n"
+    "       sgitool convert [--to KIND] [--raw] [--depth 8|24|32] [-n] [options] IN OUT\n"
+    "       sgitool convert --to KIND -o DIR [-j N] [--files-from LIST [-0]] [--json] [options] FILE...\n"
     "       sgitool sample [--size WxH] [--channels 1|3|4] [--pattern photo|graphic] [--raw] OUT\n"
     "       sgitool --help | --version\n";
 
 constexpr const char* HELP =
     "\n"
     "Describes and converts SGI images (.sgi .rgb .rgba .bw .int .inta) to and from\n"
-    "PNG and binary PNM (.pgm .ppm .pam, .pnm); formats are chosen by extension.\n"
+    "PNG and PNM (.pgm .ppm .pam, .pnm; plain P1-P3 and PBM are read too).\n"
+    "An input's format is told from its first bytes, whatever its name; an\n"
+    "output's from its extension, or from --to. IN or FILE \"-\" is standard\n"
+    "input, OUT \"-\" standard output (with --to); pipes and FIFOs work as files do.\n"
     "\n"
     "  info FILE...        one line per file: format, size, bits per pixel,\n"
     "                      compression, byte size; --json prints JSON objects\n"
@@ -42,34 +50,79 @@ constexpr const char* HELP =
     "  sample OUT          writes a generated test image (default 256x256 RGB photo)\n"
     "\n"
     "Options:\n"
+    "  --to KIND           output format: sgi, png, pam, ppm or pgm\n"
     "  --raw               SGI output uncompressed (default: run-length)\n"
-    "  --depth 8|24|32     output channels: grey, RGB or RGBA (default: those of the\n"
-    "                      input; PGM is always 8 and PPM always 24)\n"
+    "  --depth 8|24|32     output channels: grey, RGB or RGBA (default: .bw 8,\n"
+    "                      .rgb 24, .rgba 32, else those of the input; PGM is\n"
+    "                      always 8 and PPM always 24)\n"
     "  --max-memory SIZE   largest image held in memory, e.g. 512M or 2G (default 1G);\n"
-    "                      SGI to PNG/PNM and PNM to SGI stream rows and need none\n"
+    "                      SGI to PNG/PNM and PNM to SGI stream rows and need none;\n"
+    "                      also the largest image that sample makes\n"
+    "  -n, --no-clobber    leave outputs that exist alone (skipped, not failed)\n"
+    "  --files-from LIST   batch: the names in LIST too, one a line (\"-\": standard\n"
+    "                      input); -0: each ended by NUL instead\n"
+    "  --json              batch: a JSON line per file on standard output (name,\n"
+    "                      output, status, message, seconds)\n"
+    "  -q, --quiet         nothing but errors\n"
+    "  -v, --verbose       a line per file on standard error, with its time\n"
     "  --module PATH       the SGI filter module to load (also SGITOOL_MODULE)\n"
     "\n"
-    "Exit codes: 0 success, 1 a file failed, 2 usage error.\n";
+    "Outputs never destroy inputs: an output that is the same file as an input\n"
+    "(the same name, a symbolic or a hard link) is refused before any work. An\n"
+    "output is written beside its target and renamed over it on success; a\n"
+    "symbolic link is written through (the link stays), a replaced file keeps its\n"
+    "permissions, and other hard links to a replaced file keep the old image.\n"
+    "\n"
+    "Exit codes: 0 success (skipped outputs included), 1 a file failed,\n"
+    "2 usage error (a wrong or contradictory command line).\n";
+
+// The -v line for a single conversion.
+void reportSingle(const CommandLine& cl, ConvertResult result, double seconds) {
+    if (!cl.verbose) return;
+    FileResult r;
+    r.input = cl.files.size() > 1 ? cl.files[0] : "sample";
+    r.output = cl.files.back();
+    r.outcome = result == ConvertResult::Skipped ? FileOutcome::Skipped : FileOutcome::Converted;
+    if (r.outcome == FileOutcome::Skipped) r.message = "the output exists (--no-clobber)";
+    r.seconds = seconds;
+    std::fprintf(stderr, "sgitool: %s\n", FileReport::textLine(r).c_str());
+}
 
 int run(const CommandLine& cl) {
     FilterModule module{};
     loadFilterModule(cl.module, &module);
     if (cl.command == "info") return runInfo(module, cl.files, cl.json);
     if (cl.command == "convert" && cl.batch) {
+        FileList files;
+        for (const std::string& f : cl.files) files.add(f);
+        if (!cl.filesFrom.empty()) files.addFromList(cl.filesFrom, cl.nulSeparated);
         BatchOptions b;
         b.to = cl.to;
         b.directory = cl.directory;
         b.jobs = cl.jobs;
         b.convert = cl.convert;
-        return runBatch(module, cl.files, b);
+        b.verbosity = cl.quiet ? Verbosity::Quiet : cl.verbose ? Verbosity::Verbose : Verbosity::Normal;
+        b.json = cl.json;
+        return runBatch(module, files, b);
     }
     const std::string& out = cl.files.back();
+    const auto start = std::chrono::steady_clock::now();
+    ConvertResult result = ConvertResult::Converted;
     if (cl.command == "convert") {
-        convertFile(module, cl.files[0], out, fileKindByName(out), cl.convert);
+        result = convertFile(module, cl.files[0], out, singleOutputKind(cl), cl.convert);
     } else {
+        // A sample is made a row at a time, but it is bounded as an image held
+        // in memory would be, so that a slip of the finger makes no 30 GB file.
+        std::string error;
+        if (!hostBitmapFits(cl.sampleWidth, cl.sampleHeight, cl.sampleChannels,
+                            cl.convert.maxMemory, &error)) {
+            throw fileError("sample", error);
+        }
         SampleRowSource source(cl.sampleWidth, cl.sampleHeight, cl.sampleChannels, cl.pattern);
-        writeImage(module, source, "sample", out, fileKindByName(out), cl.convert);
+        result = writeImage(module, source, "sample", out, singleOutputKind(cl), cl.convert);
     }
+    reportSingle(cl, result,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
 }
 

@@ -59,7 +59,7 @@ Expected referenceP1ToP6(const uint8_t* d, size_t n) {
     const bool plain = d[1] <= '3';
     const int count = bitmap ? 2 : 3;
     size_t i = 2;
-    uint64_t values[3] = {0, 0, 1};
+    uint64_t values[3] = {};
     const uint64_t limits[3] = {MAX_SIZE, MAX_SIZE, 65535};
     for (int k = 0; k < count; ++k) {
         while (i < n && (white(d[i]) || d[i] == '#')) {
@@ -75,6 +75,7 @@ Expected referenceP1ToP6(const uint8_t* d, size_t n) {
             if (values[k] > limits[k]) return e;
         }
     }
+    if (bitmap) values[2] = 1;  // PBM's samples are single bits
     if (plain) {
         if (values[0] == 0 || values[1] == 0 || values[2] == 0) return e;
         e.accepted = true;

@@ -55,8 +55,14 @@ bool followSymbolicLinks(const std::string& path, std::string* target, std::stri
             *target = current;
             return true;
         }
-        std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        // The link's size is only a hint (the system's own links report
+        // none, or less than they hold): read until the text fits.
+        std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256);
+        ssize_t n = 0;
+        while ((n = ::readlink(current.c_str(), buffer.data(), buffer.size())) >= 0 &&
+               static_cast<size_t>(n) == buffer.size()) {
+            buffer.resize(2 * buffer.size());
+        }
         if (n < 0) {
             *target = current;
             return true;

@@ -230,9 +230,11 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     // Gathered only at the end of the file: a write inside it (a table, a row
     // at its place) goes out at once, so that an operation which ends with
     // one learns of its failure from that write. What the system would
-    // refuse (a handle opened for reading, a null buffer) is passed straight
-    // to it, and so is everything when there is no memory to gather in.
-    const bool gather = f->position == f->knownSize && n < kAppendBytes && f->writable && p != nullptr;
+    // refuse (a handle opened for reading, a null buffer, an end past the
+    // largest offset) is passed straight to it, and so is everything when
+    // there is no memory to gather in.
+    const bool gather = f->position == f->knownSize && n < kAppendBytes && f->writable && p != nullptr &&
+                        f->position <= INT64_MAX - count;
     if (gather && !f->appendMemory) f->appendMemory.reset(new (std::nothrow) uint8_t[kAppendBytes]);
     if (gather && f->appendMemory) {
         if (f->appendLength + n > kAppendBytes && !passOnAppends(f)) return 0;
@@ -246,7 +248,10 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     if (!passOnAppends(f)) return 0;
     const size_t put = pwriteFully(f->fd, p, static_cast<size_t>(count), f->position);
     f->position += static_cast<int64_t>(put);
-    f->knownSize = std::max(f->knownSize, f->position);
+    // A refused write past the end leaves the file as it was: the position
+    // it stopped at is not known to be in the file, and gathering there
+    // would report bytes the system will not take.
+    if (put > 0) f->knownSize = std::max(f->knownSize, f->position);
     return static_cast<int32_t>(put);
 }
 
@@ -279,7 +284,10 @@ ReadWindow* fillWindow(OpenFile* f, int64_t at) {
         if (w.lastUse < victim->lastUse) victim = &w;
     }
     victim->start = start;
-    victim->length = preadFully(f->fd, victim->bytes, kWindowBytes, start);
+    // The system refuses a read whose end lies past the largest offset; the
+    // last window below it ends there.
+    const size_t span = std::min(kWindowBytes, static_cast<size_t>(INT64_MAX - start));
+    victim->length = preadFully(f->fd, victim->bytes, span, start);
     return victim;
 }
 

@@ -12,6 +12,7 @@
 #include "opened_input.h"
 #include "output_file.h"
 #include "output_safety.h"
+#include "png_input_source.h"
 #include "png_reader.h"
 #include "png_row_writer.h"
 #include "pnm_format.h"
@@ -233,20 +234,17 @@ ConvertResult convertFromPnm(const FilterModule& module, OpenedInput& in,
 ConvertResult convertFromPng(const FilterModule& module, OpenedInput& in,
                              const std::string& output, FileKind outKind,
                              const ConvertOptions& options) {
-    // The decoder reads by name: a regular file by its own (standard input
-    // by its descriptor's), a stream from the spool.
-    std::string path = in.path();
-    if (!in.regular()) {
-        path = descriptorName(in.spoolRest());
-    } else if (OpenedInput::isStandardInput(path)) {
-        path = descriptorName(in.descriptor());
-    }
+    // An SGI output is refused from the PNG's header when it cannot hold the
+    // picture, before the decoder sizes rows of the header's width.
+    const PngHeaderCheck check = [&](int32_t width, int32_t height, int32_t channels) {
+        if (outKind != FileKind::Sgi) return;
+        checkSgiSize(output, width, height, outputChannels(outKind, options.depth, channels, output),
+                     options.raw);
+    };
+    // Read front to back from the stream, a pipe's as a file's.
+    PngInputSource bytes(in.stream(), in.regular() ? in.facts().size : UINT64_MAX);
     HostBitmap bitmap;
-    try {
-        pngReadImage(path, options.maxMemory, &bitmap);
-    } catch (const ToolError& e) {
-        throw fileError(in.name(), messageWithoutName(e, path));
-    }
+    pngReadStream(bytes, in.name(), options.maxMemory, check, &bitmap);
     HostBitmapRowSource source(bitmap);
     return writeImage(module, source, in.name(), output, outKind, options);
 }

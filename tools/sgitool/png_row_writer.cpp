@@ -32,8 +32,8 @@ extern "C" void onWriteWarning(png_structp, png_const_charp) {}
 extern "C" void onWriteData(png_structp png, png_bytep data, png_size_t size) {
     auto* s = static_cast<State*>(png_get_io_ptr(png));
     if (!s->out.write(data, size)) {
-        std::snprintf(s->message, sizeof s->message, "cannot write: %s",
-                      s->out.errorText().c_str());
+        // The cause alone: the caller says "cannot write" and names the file.
+        std::snprintf(s->message, sizeof s->message, "%s", s->out.errorText().c_str());
         png_error(png, s->message);
     }
 }
@@ -96,7 +96,7 @@ bool PngRowWriter::finish() {
     if (state_->failed) return false;
     if (!writeEnd(state_)) return false;
     if (!state_->out.flush()) {
-        std::snprintf(state_->message, sizeof state_->message, "cannot write: %s",
+        std::snprintf(state_->message, sizeof state_->message, "%s",
                       state_->out.errorText().c_str());
         state_->failed = true;
         return false;

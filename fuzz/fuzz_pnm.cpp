@@ -1,6 +1,7 @@
 // The tool's PNM reader on arbitrary bytes: the header reader (P1 to P7),
-// then, for the binary formats of whole-byte samples, every row through the
-// mapped row source, as a PNM to SGI conversion reads them.
+// then every row, as a PNM to SGI conversion reads them: the binary formats
+// of whole-byte samples through the mapped row source, plain PNM and PBM
+// through the stream row source.
 //
 // Input: the whole file. It is written into an in-memory file (memfd), since
 // the reader takes a descriptor and the row source maps the file.
@@ -23,8 +24,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "input_stream.h"
 #include "pnm_format.h"
 #include "pnm_row_source.h"
+#include "pnm_stream_row_source.h"
 #include "tool_error.h"
 
 namespace {
@@ -243,6 +246,79 @@ void checkRows(int fd, const uint8_t* data, size_t size, const PnmHeader& h) {
     FUZZ_CHECK(source.row(h.height) == nullptr);
 }
 
+// The rows of a plain PNM or a PBM as the format's rules give them: samples
+// after white space and comments ('#' to LF or CR), one digit each in P1;
+// rows of whole bytes in P4. Decoding stops at the first row that cannot be
+// completed.
+std::vector<std::vector<uint8_t>> referenceStreamRows(const uint8_t* d, size_t n, const PnmHeader& h) {
+    std::vector<std::vector<uint8_t>> rows;
+    const size_t samples = static_cast<size_t>(h.width) * static_cast<size_t>(h.depth);
+    size_t i = h.dataOffset;
+    for (int32_t y = 0; y < h.height; ++y) {
+        std::vector<uint8_t> row;
+        if (!h.plain) {  // P4
+            const size_t bytes = (static_cast<size_t>(h.width) + 7) / 8;
+            if (n - i < bytes) return rows;
+            for (size_t x = 0; x < samples; ++x) row.push_back((d[i + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255);
+            i += bytes;
+            rows.push_back(row);
+            continue;
+        }
+        for (size_t k = 0; k < samples; ++k) {
+            while (i < n && (white(d[i]) || d[i] == '#')) {
+                if (d[i] == '#') {
+                    while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
+                }
+                if (i < n) ++i;
+            }
+            if (i == n || !digit(d[i])) return rows;
+            uint64_t v = 0;
+            if (h.bitmap) {
+                if (d[i] > '1') return rows;
+                v = d[i++] - '0';
+                row.push_back(v == 1 ? 0 : 255);
+                continue;
+            }
+            for (; i < n && digit(d[i]); ++i) v = std::min<uint64_t>(v * 10 + (d[i] - '0'), 1u << 20);
+            row.push_back(v >= h.maxval ? 255 : to8(static_cast<uint32_t>(v), h.maxval));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Plain PNM and PBM through the stream row source, top to bottom twice (a
+// save's passes, which read the file again) and then a row out of order:
+// each row that the reference completes must match, and the first that it
+// cannot must fail, as must every request after it in the same pass.
+void checkStreamRows(int fd, const uint8_t* data, size_t size, const PnmHeader& h) {
+    if (!h.plain && !h.bitmap) return;
+    if (uint64_t(h.width) * uint64_t(h.height) > (uint64_t{1} << 18)) return;  // keep runs short
+    const std::vector<std::vector<uint8_t>> want = referenceStreamRows(data, size, h);
+    InputStream in(fd, true, FILE_NAME);
+    in.seek(h.dataOffset);
+    PnmStreamRowSource source(in, h);
+    FUZZ_CHECK(source.channels() == h.depth);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t y = 0; y < h.height; ++y) {
+            const uint8_t* row = source.row(y);
+            if (static_cast<size_t>(y) >= want.size()) {
+                FUZZ_CHECK(row == nullptr);
+                FUZZ_CHECK(!source.failureText().empty());
+                break;
+            }
+            FUZZ_CHECK(row != nullptr);
+            FUZZ_CHECK(std::memcmp(row, want[static_cast<size_t>(y)].data(), want[static_cast<size_t>(y)].size()) == 0);
+        }
+    }
+    if (!want.empty()) {
+        const uint8_t* first = source.row(0);
+        FUZZ_CHECK(first != nullptr && std::memcmp(first, want[0].data(), want[0].size()) == 0);
+    }
+    FUZZ_CHECK(source.row(-1) == nullptr);
+    FUZZ_CHECK(source.row(h.height) == nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -267,5 +343,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(h.dataOffset == e.dataOffset);
     FUZZ_CHECK(h.dataOffset <= size);
     checkRows(fd, data, size, h);
+    checkStreamRows(fd, data, size, h);
     return 0;
 }

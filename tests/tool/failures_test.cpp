@@ -339,6 +339,14 @@ TEST(FailuresTest, UsageErrorsExitTwoWithTheUsage) {
         {{"convert", "-n", "--to", "ppm", "a.sgi", "-"}, "--no-clobber does not apply to standard output"},
         {{"convert", "--bogus", "a.sgi", "b.png"}, "unknown option: --bogus"},
         {{"info", "--raw", "a.sgi"}, "--raw does not apply to info"},
+        {{"check"}, "check needs at least one FILE"},
+        {{"check", "--tables", "a.sgi"}, "--tables does not apply to check"},
+        {{"compare", "a.sgi"}, "compare needs two files, A and B"},
+        {{"compare", "a.sgi", "b.sgi", "c.sgi"}, "compare needs two files, A and B"},
+        // IMAGENAME holds 79 bytes and the zero that ends them.
+        {{"convert", "--name", std::string(80, 'n'), "a.png", "b.sgi"}, "--name: at most 79 bytes"},
+        {{"convert", "--name", "x", "a.sgi", "b.png"}, "--name applies to SGI output only"},
+        {{"convert", "--name", "x", "--to", "pam", "-o", "d", "a.sgi"}, "--name applies to SGI output only"},
     };
     for (const Usage& u : cases) {
         std::string joined;

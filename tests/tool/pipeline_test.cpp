@@ -134,15 +134,33 @@ TEST(PipelineTest, PbmPlainAndBinaryFromAPipe) {
     }
 }
 
-TEST(PipelineTest, InfoReadsStandardInput) {
+// info, check and compare read standard input as they read a file: the
+// same words, the file's whole size included.
+TEST(PipelineTest, InfoCheckAndCompareReadStandardInput) {
     const std::string dir = freshDirectory();
-    writeFile(dir + "/in.sgi", encodeSgiRle(patternImage(640, 3, 3)));
-    const ToolRun r = pipeline(dir, "cat in.sgi | $T info -");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "-: SGI run-length, 640 x 3, 24 bits per pixel, compression \"Run Length\", byte size 5760\n");
-    const ToolRun bad = pipeline(dir, "echo hello | $T info -");
-    EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("-: not an SGI image"), std::string::npos) << bad.err;
+    const Image image = patternImage(640, 3, 3);
+    writeFile(dir + "/in.sgi", encodeSgiRle(image));
+    writeFile(dir + "/in.pam", encodePnm(image, '7'));
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"}, {"info", "--json"}, {"info", "--tables"}, {"check"}, {"check", "--json"}};
+    for (const auto& args : commands) {
+        std::string joined;
+        for (const std::string& a : args) joined += " " + a;
+        SCOPED_TRACE(joined);
+        const ToolRun file = pipeline(dir, "$T" + joined + " in.sgi");
+        const ToolRun piped = pipeline(dir, "cat in.sgi | $T" + joined + " -");
+        EXPECT_EQ(file.exitCode, 0) << file.err;
+        EXPECT_EQ(piped.exitCode, 0) << piped.err;
+        std::string expected = file.out;
+        for (size_t at; (at = expected.find("in.sgi")) != std::string::npos;) expected.replace(at, 6, "-");
+        EXPECT_EQ(piped.out, expected);
+    }
+    ToolRun r = pipeline(dir, "cat in.pam | $T compare - in.sgi");
+    EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("equal"), std::string::npos) << r.out;
+    r = pipeline(dir, "echo hello | $T info -");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("-: not an SGI image"), std::string::npos) << r.err;
 }
 
 // A failure on a pipe: the message names standard input, and standard output

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "sgi_format.h"
+
 namespace {
 
 uint64_t parseCount(const std::string& text, const std::string& option, uint64_t max) {
@@ -56,7 +58,22 @@ struct Option {
 const Option HELP{"--help", "-h", false, [](CommandLine& cl, const std::string&) { cl.help = true; }};
 const Option MODULE{"--module", nullptr, true,
                     [](CommandLine& cl, const std::string& v) { cl.module = v; }};
-const Option JSON{"--json", nullptr, false, [](CommandLine& cl, const std::string&) { cl.json = true; }};
+const Option JSON{"--json", nullptr, false,
+                  [](CommandLine& cl, const std::string&) { cl.report = ReportFormat::Json; }};
+const Option JSON_LINES{"--json-lines", nullptr, false,
+                        [](CommandLine& cl, const std::string&) { cl.report = ReportFormat::JsonLines; }};
+const Option TABLES{"--tables", nullptr, false, [](CommandLine& cl, const std::string&) { cl.tables = true; }};
+const Option NAME{"--name", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                      // IMAGENAME holds 80 bytes, the last of them the zero that ends the name.
+                      if (v.size() >= SGI_IMAGENAME_SIZE) {
+                          throw UsageError{"--name: at most " + std::to_string(SGI_IMAGENAME_SIZE - 1) +
+                                           " bytes (the header holds the name in " +
+                                           std::to_string(SGI_IMAGENAME_SIZE) + " with its ending zero), not " +
+                                           std::to_string(v.size())};
+                      }
+                      cl.convert.name = v;
+                      cl.convert.nameGiven = true;
+                  }};
 const Option RAW{"--raw", nullptr, false,
                  [](CommandLine& cl, const std::string&) { cl.convert.raw = true; }};
 const Option DEPTH{"--depth", nullptr, true, [](CommandLine& cl, const std::string& v) {
@@ -122,10 +139,12 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"info", {&HELP, &MODULE, &JSON}},
-    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &MAX_MEMORY, &TO, &OUTPUT_DIR, &JOBS, &NO_CLOBBER,
+    {"info", {&HELP, &MODULE, &JSON, &JSON_LINES, &TABLES}},
+    {"check", {&HELP, &JSON, &JSON_LINES}},
+    {"compare", {&HELP, &MODULE, &MAX_MEMORY}},
+    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &NAME, &MAX_MEMORY, &TO, &OUTPUT_DIR, &JOBS, &NO_CLOBBER,
                  &FILES_FROM, &NUL, &JSON, &QUIET, &VERBOSE}},
-    {"sample", {&HELP, &MODULE, &RAW, &SIZE, &CHANNELS, &PATTERN, &MAX_MEMORY, &TO}},
+    {"sample", {&HELP, &MODULE, &RAW, &NAME, &SIZE, &CHANNELS, &PATTERN, &MAX_MEMORY, &TO}},
 };
 
 bool named(const Option& o, const std::string& a) {
@@ -168,7 +187,7 @@ void checkBatch(const CommandLine& cl) {
 void checkSingle(const CommandLine& cl) {
     if (cl.jobs != 0) throw UsageError{"-j applies to batch conversion (-o DIR)"};
     if (!cl.filesFrom.empty()) throw UsageError{"--files-from applies to batch conversion (-o DIR)"};
-    if (cl.json) throw UsageError{"--json applies to batch conversion (-o DIR)"};
+    if (cl.report != ReportFormat::Text) throw UsageError{"--json applies to batch conversion (-o DIR)"};
     if (cl.command == "convert" && cl.files.size() != 2) {
         throw UsageError{"convert needs IN and OUT (or -o DIR FILE...)"};
     }
@@ -192,12 +211,21 @@ void checkSingle(const CommandLine& cl) {
 void checkComplete(const CommandLine& cl) {
     if (cl.quiet && cl.verbose) throw UsageError{"-q and -v exclude each other"};
     if (cl.nulSeparated && cl.filesFrom.empty()) throw UsageError{"-0 applies to --files-from LIST"};
-    if (cl.command == "info") {
-        if (cl.files.empty()) throw UsageError{"info needs at least one FILE"};
+    if ((cl.command == "info" || cl.command == "check") && cl.files.empty()) {
+        throw UsageError{cl.command + " needs at least one FILE"};
+    }
+    if (cl.command == "compare") {
+        if (cl.files.size() != 2) throw UsageError{"compare needs two files, A and B"};
         return;
     }
-    if (cl.batch) return checkBatch(cl);
-    checkSingle(cl);
+    if (cl.command == "info" || cl.command == "check") return;
+    if (cl.batch) {
+        checkBatch(cl);
+    } else {
+        checkSingle(cl);
+    }
+    const FileKind out = cl.batch ? cl.to : singleOutputKind(cl);
+    if (cl.convert.nameGiven && out != FileKind::Sgi) throw UsageError{"--name applies to SGI output only"};
 }
 
 }  // namespace

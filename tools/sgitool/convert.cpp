@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "pnm_row_writer.h"
 #include "pnm_stream_row_source.h"
 #include "sgi_file.h"
+#include "sgi_header_io.h"
 #include "sgi_format.h"
 #include "stream_files.h"
 #include "tool_error.h"
@@ -73,8 +75,10 @@ void checkSgiSize(const std::string& output, int32_t width, int32_t height, int3
     }
 }
 
+// imageName, when not empty, goes into the header after the filter's save,
+// which writes none.
 void saveSgi(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
-             OutputFile& out, int32_t channels, bool raw) {
+             OutputFile& out, int32_t channels, bool raw, const std::string& imageName) {
     checkSgiSize(out.target(), source.width(), source.height(), channels, raw);
     // The filter's save opens the file by name.
     const std::u16string name = fileNameFromUtf8(out.nameForSave());
@@ -90,6 +94,9 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
     if (!raw && factsOfPath(out.temporaryPath(), &written) &&
         static_cast<int64_t>(written.size) > RLE_ADDRESSABLE_LIMIT - 1) {
         throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
+    }
+    if (!imageName.empty() && !sgiWriteImageName(out.temporaryPath(), imageName)) {
+        throw fileError(out.target(), "cannot write the image name");
     }
 }
 
@@ -145,6 +152,22 @@ ConvertResult committed(OutputFile& out) {
     return out.commit() ? ConvertResult::Converted : ConvertResult::Skipped;
 }
 
+// The whole image of an SGI file so described, bottom row first.
+void loadSgiBitmap(const FilterModule& module, const InputFile& in, const SgiDescription& d,
+                   uint64_t maxMemory, HostBitmap* bitmap) {
+    std::string error;
+    if (!hostBitmapCreate(bitmap, d.width, d.height, d.bitsPerPixel / 8, true, maxMemory, &error)) {
+        throw fileError(in.path, error);
+    }
+    HostLoadTarget target;
+    target.width = d.width;
+    target.height = d.height;
+    target.channels = d.bitsPerPixel / 8;
+    target.bitmap = bitmap;
+    const FltStatus status = hostLoad(module.load, in.kernelName, &target);
+    if (status != FLT_OK) throwLoadFailure(status, target, in.path, nullptr, "");
+}
+
 ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
                              const std::string& output, FileKind outKind,
                              const ConvertOptions& options) {
@@ -154,34 +177,34 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     const SgiDescription d = describeSgi(module, in);
     const int32_t channels = d.bitsPerPixel / 8;
     const int32_t outCh = outputChannels(outKind, options.depth, channels, output);
-    const std::u16string& name = in.kernelName;
+    SgiHeaderFields header;
+    if (!sgiReadHeaderFields(fileNameToUtf8(in.kernelName.c_str()), &header)) {
+        throw fileError(input, "file is truncated");
+    }
+    if (header.colormap != SGI_COLORMAP_NORMAL) {
+        std::fprintf(stderr, "sgitool: %s: warning: COLORMAP is %u (%s): its samples are converted as ordinary ones\n",
+                     input.c_str(), static_cast<unsigned>(header.colormap), sgiColormapKind(header.colormap));
+    }
+
+    if (outKind == FileKind::Sgi) {
+        HostBitmap bitmap;
+        loadSgiBitmap(module, in, d, options.maxMemory, &bitmap);
+        OutputFile out(output, options.noClobber);
+        HostBitmapRowSource source(bitmap);
+        saveSgi(module, source, input, out, outCh, options.raw,
+                options.nameGiven ? options.name : header.imageName.substr(0, SGI_IMAGENAME_SIZE - 1));
+        return committed(out);
+    }
 
     HostLoadTarget target;
     target.width = d.width;
     target.height = d.height;
     target.channels = channels;
-
-    if (outKind == FileKind::Sgi) {
-        HostBitmap bitmap;
-        std::string error;
-        if (!hostBitmapCreate(&bitmap, d.width, d.height, channels, true, options.maxMemory,
-                              &error)) {
-            throw fileError(input, error);
-        }
-        target.bitmap = &bitmap;
-        const FltStatus status = hostLoad(module.load, name, &target);
-        if (status != FLT_OK) throwLoadFailure(status, target, input, nullptr, output);
-        OutputFile out(output, options.noClobber);
-        HostBitmapRowSource source(bitmap);
-        saveSgi(module, source, input, out, outCh, options.raw);
-        return committed(out);
-    }
-
     OutputFile out(output, options.noClobber);
     const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh);
     target.writer = writer.get();
     target.writerChannels = outCh;
-    const FltStatus status = hostLoad(module.load, name, &target);
+    const FltStatus status = hostLoad(module.load, in.kernelName, &target);
     if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), out.target());
     finishWriter(*writer, out);
     return committed(out);
@@ -251,6 +274,43 @@ ConvertResult convertFromPng(const FilterModule& module, OpenedInput& in,
 
 }  // namespace
 
+void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
+               HostBitmap* bitmap) {
+    OpenedInput in(input);
+    switch (inputKind(in)) {
+        case FileKind::Sgi: {
+            const InputFile f = in.forKernel();
+            return loadSgiBitmap(module, f, describeSgi(module, f), maxMemory, bitmap);
+        }
+        case FileKind::Png: {
+            // compare takes any size, so the header needs no check of its own.
+            PngInputSource bytes(in.stream(), in.regular() ? in.facts().size : UINT64_MAX);
+            pngReadStream(bytes, in.name(), maxMemory, [](int32_t, int32_t, int32_t) {}, bitmap);
+            return;
+        }
+        default:
+            break;
+    }
+    // One pass, front to back, for a file as for a pipe.
+    const PnmHeader header = pnmReadHeader(in.stream());
+    if (in.regular()) checkRowsFit(header, in.facts().size, in.name());
+    PnmStreamRowSource source(in.stream(), header);
+    std::string error;
+    if (!hostBitmapCreate(bitmap, source.width(), source.height(), source.channels(), false, maxMemory,
+                          &error)) {
+        throw fileError(in.name(), error);
+    }
+    const size_t rowBytes = static_cast<size_t>(source.width()) * static_cast<size_t>(source.channels());
+    for (int32_t y = 0; y < source.height(); ++y) {
+        const uint8_t* row = source.row(y);
+        if (row == nullptr) {
+            const std::string why = source.failureText();
+            throw fileError(in.name(), why.empty() ? "file is truncated or cannot be read" : why);
+        }
+        std::memcpy(bitmap->row(y), row, rowBytes);
+    }
+}
+
 int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
                        const std::string& output) {
     int32_t wanted = depth != 0 ? depth / 8 : channels;
@@ -277,7 +337,7 @@ ConvertResult writeImage(const FilterModule& module, HostRowSource& source,
     const int32_t outCh = outputChannels(outKind, options.depth, source.channels(), output);
     OutputFile out(output, options.noClobber);
     if (outKind == FileKind::Sgi) {
-        saveSgi(module, source, sourceName, out, outCh, options.raw);
+        saveSgi(module, source, sourceName, out, outCh, options.raw, options.nameGiven ? options.name : "");
     } else {
         const std::unique_ptr<HostRowWriter> writer =
             openWriter(out, outKind, source.width(), source.height(), outCh);

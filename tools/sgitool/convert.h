@@ -26,6 +26,10 @@ struct ConvertOptions {
     bool raw = false;            // uncompressed SGI output instead of run-length
     int32_t depth = 0;           // output bits per pixel 8, 24 or 32; 0 follows the input
     uint64_t maxMemory = uint64_t{1} << 30;
+    // IMAGENAME of SGI output (--name); without it an SGI input's name is
+    // kept and other inputs give none.
+    bool nameGiven = false;
+    std::string name;
     bool noClobber = false;      // an output that exists is left alone
 };
 
@@ -38,8 +42,15 @@ enum class ConvertResult {
 // ToolError, naming the file at fault, on any failure; the output then does
 // not exist, or an existing one is as it was. An output that is the same file
 // as the input is refused before anything is read.
-ConvertResult convertFile(const FilterModule& module, const std::string& input, const std::string& output,
-                 FileKind outKind, const ConvertOptions& options);
+ConvertResult convertFile(const FilterModule& module, const std::string& input,
+                          const std::string& output, FileKind outKind,
+                          const ConvertOptions& options);
+
+// Reads `input` of any kind the tool reads ("-": standard input) whole into
+// `bitmap` (8-bit samples, 1, 3 or 4 channels), refusing a bitmap above
+// maxMemory; throws ToolError, also for a missing file.
+void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
+               HostBitmap* bitmap);
 
 // Writes the rows of `source` into `output`, as convertFile writes its
 // results; sourceName names the source in messages.

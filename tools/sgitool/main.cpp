@@ -1,9 +1,10 @@
-// sgitool: describes and converts SGI images through the SGI filter module,
-// which it loads at run time the way an imaging host loads its filters.
+// sgitool: describes, checks and converts SGI images through the SGI filter
+// module, which it loads at run time the way an imaging host loads its filters.
 //
-// Exit codes: 0 success, 1 a file could not be described or converted (or the
-// module could not be loaded), 2 the command line is wrong or contradicts
-// itself.
+// Exit codes: 0 success; 1 a file could not be described or converted (or the
+// module could not be loaded), is damaged (check) or differs (compare); 2 the
+// command line is wrong or contradicts itself, or compare could not read an
+// image.
 
 #include <chrono>
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "batch_command.h"
+#include "check_command.h"
 #include "command_line.h"
+#include "compare_command.h"
 #include "convert.h"
 #include "file_list.h"
 #include "file_report.h"
@@ -26,22 +29,31 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: sgitool info [--json] FILE...\n"
-    "       sgitool convert [--to KIND] [--raw] [--depth 8|24|32] [-n] [options] IN OUT\n"
+    "usage: sgitool info [--json | --json-lines] [--tables] FILE...\n"
+    "       sgitool check [--json | --json-lines] FILE...\n"
+    "       sgitool compare [--max-memory SIZE] A B\n"
+    "       sgitool convert [--to KIND] [--raw] [--depth 8|24|32] [--name TEXT] [-n] [options] IN OUT\n"
     "       sgitool convert --to KIND -o DIR [-j N] [--files-from LIST [-0]] [--json] [options] FILE...\n"
-    "       sgitool sample [--size WxH] [--channels 1|3|4] [--pattern photo|graphic] [--raw] OUT\n"
+    "       sgitool sample [--size WxH] [--channels 1|3|4] [--pattern photo|graphic] [--raw]\n"
+    "                      [--name TEXT] OUT\n"
     "       sgitool --help | --version\n";
 
 constexpr const char* HELP =
     "\n"
-    "Describes and converts SGI images (.sgi .rgb .rgba .bw .int .inta) to and from\n"
-    "PNG and PNM (.pgm .ppm .pam, .pnm; plain P1-P3 and PBM are read too).\n"
-    "An input's format is told from its first bytes, whatever its name; an\n"
-    "output's from its extension, or from --to. IN or FILE \"-\" is standard\n"
-    "input, OUT \"-\" standard output (with --to); pipes and FIFOs work as files do.\n"
+    "Converts SGI images (.sgi .rgb .rgba .bw .int .inta) to and from PNG and PNM\n"
+    "(.pgm .ppm .pam, .pnm; plain P1-P3 and PBM are read too), describes them and\n"
+    "checks them for damage. An input's format is told from its first bytes,\n"
+    "whatever its name; an output's from its extension, or from --to. IN or FILE\n"
+    "\"-\" is standard input, OUT \"-\" standard output (with --to); pipes and FIFOs\n"
+    "work as files do. The manual page, sgitool(1), tells everything.\n"
     "\n"
-    "  info FILE...        one line per file: format, size, bits per pixel,\n"
-    "                      compression, byte size; --json prints JSON objects\n"
+    "  info FILE...        one line per file: size, channels, bits per sample,\n"
+    "                      compression, file size, name; --json gives an array of\n"
+    "                      records, --json-lines one record a line, --tables each\n"
+    "                      run-length row's start and length\n"
+    "  check FILE...       what is damaged or unusual in each file, one line per\n"
+    "                      finding; --json gives the findings\n"
+    "  compare A B         whether two images (any kind) hold equal samples\n"
     "  convert IN OUT      converts one file; the output appears only when the\n"
     "                      conversion succeeded\n"
     "  convert --to KIND -o DIR FILE...\n"
@@ -55,6 +67,8 @@ constexpr const char* HELP =
     "  --depth 8|24|32     output channels: grey, RGB or RGBA (default: .bw 8,\n"
     "                      .rgb 24, .rgba 32, else those of the input; PGM is\n"
     "                      always 8 and PPM always 24)\n"
+    "  --name TEXT         the image name of SGI output, at most 79 bytes (default:\n"
+    "                      an SGI input's own)\n"
     "  --max-memory SIZE   most memory held for one image, e.g. 512M or 2G (default\n"
     "                      1G): the bitmap, and for PNG input the decoder's own\n"
     "                      blocks; SGI to PNG/PNM and PNM to SGI stream rows;\n"
@@ -74,8 +88,9 @@ constexpr const char* HELP =
     "symbolic link is written through (the link stays), a replaced file keeps its\n"
     "permissions, and other hard links to a replaced file keep the old image.\n"
     "\n"
-    "Exit codes: 0 success (skipped outputs included), 1 a file failed,\n"
-    "2 usage error (a wrong or contradictory command line).\n";
+    "Exit codes: 0 success (skipped outputs included); 1 a file failed, is damaged\n"
+    "(check) or differs (compare); 2 usage error (a wrong or contradictory command\n"
+    "line), or for compare an image that cannot be read.\n";
 
 // The -v line for a single conversion.
 void reportSingle(const CommandLine& cl, ConvertResult result, double seconds) {
@@ -90,9 +105,12 @@ void reportSingle(const CommandLine& cl, ConvertResult result, double seconds) {
 }
 
 int run(const CommandLine& cl) {
+    // check reads files by itself and needs no module.
+    if (cl.command == "check") return runCheck(cl.files, cl.report);
     FilterModule module{};
     loadFilterModule(cl.module, &module);
-    if (cl.command == "info") return runInfo(module, cl.files, cl.json);
+    if (cl.command == "info") return runInfo(module, cl.files, cl.report, cl.tables);
+    if (cl.command == "compare") return runCompare(module, cl.files[0], cl.files[1], cl.convert.maxMemory);
     if (cl.command == "convert" && cl.batch) {
         FileList files;
         for (const std::string& f : cl.files) files.add(f);
@@ -103,7 +121,7 @@ int run(const CommandLine& cl) {
         b.jobs = cl.jobs;
         b.convert = cl.convert;
         b.verbosity = cl.quiet ? Verbosity::Quiet : cl.verbose ? Verbosity::Verbose : Verbosity::Normal;
-        b.json = cl.json;
+        b.json = cl.report != ReportFormat::Text;
         return runBatch(module, files, b);
     }
     const std::string& out = cl.files.back();

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr const char* MODULE_FILE = "libsgi_filter.so";
+// The module's SONAME file name, which is installed without a development link.
+constexpr const char* MODULE_FILE = SGITOOL_MODULE_FILE;
 
 std::string executableDirectory() {
     char self[PATH_MAX];

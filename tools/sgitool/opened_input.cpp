@@ -82,5 +82,13 @@ InputFile OpenedInput::forKernel(uint64_t limit) {
     factsOfDescriptor(spool, &spooled);
     f.kernelName = fileNameFromUtf8(descriptorName(spool));
     f.size = spooled.size;
+    if (limit != UINT64_MAX) {
+        uint8_t block[16384];
+        stream_->seek(stream_->position() + spooled.size);  // past what the spool holds
+        for (size_t n; (n = stream_->look(block, sizeof block)) > 0;) {
+            stream_->read(block, n);
+            f.size += n;
+        }
+    }
     return f;
 }

@@ -40,7 +40,9 @@ public:
 
     // The input for the kernel's open by name: a regular file by its own
     // name; a stream copied into the spool from where it stands, at most
-    // `limit` bytes of it, and opened by the spool's descriptor name.
+    // `limit` bytes of it, and opened by the spool's descriptor name. The
+    // size is the stream's whole length: what is not held is read to the
+    // end and counted.
     InputFile forKernel(uint64_t limit = UINT64_MAX);
     // The rest of a stream from where it stands, copied into the spool; the
     // spool's descriptor, read from offset 0. Throws ToolError.

@@ -246,6 +246,18 @@ TEST(FailuresTest, MaxMemoryRefusesOnlyImagesHeldInMemory) {
     // inflater's window besides the bitmap, within the same limit.
     r = runTool({"convert", "--max-memory", "30000", dir + "/in.sgi", dir + "/out2.sgi"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // sample makes its image a row at a time, but within the same limit, so
+    // that a slip of the finger starts no file of tens of gigabytes.
+    r = runTool({"sample", "--size", "100000x100000", dir + "/huge.sgi"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("sample: the image needs 30000000000 bytes in memory, more than the limit of 1073741824"),
+              std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir + "/huge.sgi"));
+    r = runTool({"sample", "--size", "100x100", "--max-memory", "29999", dir + "/small.sgi"});
+    EXPECT_EQ(r.exitCode, 1);
+    r = runTool({"sample", "--size", "100x100", "--max-memory", "30000", dir + "/small.sgi"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(decodeSgi(readFile(dir + "/small.sgi")).image.width, 100);
     r = runTool({"convert", "--max-memory", "30000", dir + "/in.png", dir + "/out3.sgi"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("in.png: the image and its decoder need at least "), std::string::npos)

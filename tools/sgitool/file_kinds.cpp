@@ -3,11 +3,12 @@
 #include <cctype>
 
 #include "sgi_format.h"
+#include "system_files.h"
 
 namespace {
 
 std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(pathSeparators());
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);

@@ -1,10 +1,9 @@
 #include "file_report.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "json_text.h"
+#include "system_files.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ std::string secondsText(double seconds) {
 
 FileReport::FileReport(Verbosity verbosity, bool json, size_t total, bool progress)
     : verbosity_(verbosity), json_(json), total_(total),
-      progress_(progress && verbosity == Verbosity::Normal && ::isatty(STDERR_FILENO) == 1) {}
+      progress_(progress && verbosity == Verbosity::Normal && stderrIsTerminal()) {}
 
 std::string FileReport::jsonLine(const FileResult& r) {
     return "{\"name\": " + jsonString(r.input) + ", \"output\": " + jsonString(r.output) +

@@ -3,12 +3,26 @@
 #include <cerrno>
 #include <cstring>
 
-#include "stream_files.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
 
 constexpr size_t BUFFER_BYTES = size_t{64} << 10;
+
+bool writeWhole(int fd, const uint8_t* p, size_t count) {
+    while (count > 0) {
+        const int64_t put = writeSome(fd, p, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        p += put;
+        count -= static_cast<size_t>(put);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -23,9 +37,11 @@ bool InputStream::refill() {
         pos_ = 0;
     }
     if (end_ == BUFFER_BYTES) return true;
-    const int64_t n = seekable_ ? readSomeAt(fd_, buffer_.get() + end_, BUFFER_BYTES - end_,
-                                             bufferStart_ + end_)
-                                : readSome(fd_, buffer_.get() + end_, BUFFER_BYTES - end_);
+    int64_t n = 0;
+    do {
+        n = seekable_ ? readAt(fd_, buffer_.get() + end_, BUFFER_BYTES - end_, bufferStart_ + end_)
+                      : readSome(fd_, buffer_.get() + end_, BUFFER_BYTES - end_);
+    } while (n < 0 && errno == EINTR);
     if (n < 0) throw fileError(name_, std::string("cannot read: ") + std::strerror(errno));
     end_ += static_cast<size_t>(n);
     return n > 0;
@@ -72,7 +88,7 @@ void InputStream::seek(uint64_t offset) {
 
 bool InputStream::copyRest(int to) {
     for (;;) {
-        if (pos_ < end_ && !writeAll(to, buffer_.get() + pos_, end_ - pos_)) return false;
+        if (pos_ < end_ && !writeWhole(to, buffer_.get() + pos_, end_ - pos_)) return false;
         pos_ = end_;
         if (!refill()) return true;
     }

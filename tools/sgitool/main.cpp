@@ -17,6 +17,7 @@
 #include "command_line.h"
 #include "compare_command.h"
 #include "convert.h"
+#include "entry_point.h"
 #include "file_list.h"
 #include "file_report.h"
 #include "host_bitmap.h"
@@ -147,9 +148,8 @@ int run(const CommandLine& cl) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int sgitoolMain(const std::vector<std::string>& args) {
     OutputFile::initialise();
-    const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(USAGE, stderr);
         return 2;

@@ -10,7 +10,7 @@
 OpenedInput::OpenedInput(const std::string& path) : path_(path), name_(path) {
     if (isStandardInput(path)) {
         name_ = STANDARD_INPUT_NAME;
-        fd_ = STANDARD_INPUT;
+        fd_ = openStandardInput();
     } else {
         fd_ = openInput(path);
         if (fd_ < 0) throw fileError(name_, std::string("cannot open: ") + std::strerror(errno));
@@ -28,7 +28,7 @@ OpenedInput::OpenedInput(const std::string& path) : path_(path), name_(path) {
 }
 
 OpenedInput::~OpenedInput() {
-    if (spool_ >= 0) closeInput(spool_);
+    closeTemporary(spool_);
     closeInput(fd_);
 }
 

@@ -115,7 +115,7 @@ OutputFile::OutputFile(const std::string& target, bool noClobber)
 
 OutputFile::~OutputFile() {
     if (toStream_) {
-        if (spool_ >= 0) ::close(spool_);
+        closeTemporary(spool_);
         if (fd_ > STANDARD_OUTPUT) ::close(fd_);
         return;
     }

@@ -1,7 +1,6 @@
 #include "png_reader.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "png_chunk_walk.h"
 #include "png_read_budget.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
@@ -209,17 +209,16 @@ uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t 
 
 void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderCheck& check,
                   HostBitmap* bitmap) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    std::FILE* file = openStreamForReading(path);
     if (file == nullptr) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
     struct Closer {
         std::FILE* file;
         ~Closer() { std::fclose(file); }
     } closer{file};
     // Only a regular file has a size to hold chunks against; a pipe has none.
-    struct stat st {};
-    const uint64_t fileSize = ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)
-                                  ? static_cast<uint64_t>(st.st_size)
-                                  : UINT64_MAX;
+    PathInfo info;
+    const uint64_t fileSize =
+        descriptorInfo(fileno(file), &info) && info.regular ? info.size : UINT64_MAX;
     FileSource source(file, fileSize);
     pngReadStream(source, path, limitBytes, check, bitmap);
 }

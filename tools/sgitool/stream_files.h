@@ -1,8 +1,9 @@
 // The system's files as standard streams, spools and output targets use
-// them: what a path or a descriptor is, reading a descriptor front to back
-// (a pipe or a FIFO as well as a regular file), unnamed temporary files, and
-// following symbolic links to the file they name. Calls that fail return -1
-// or false and leave errno set, as the C library's calls do.
+// them, beside system_files.h: what a path or a descriptor is (its identity
+// and permissions too), an input opened so that a FIFO waits for its writer,
+// unnamed temporary files, and following symbolic links to the file they
+// name. Paths are UTF-8, as in system_files.h. Calls that fail return -1 or
+// false and leave errno set, as the C library's calls do.
 #pragma once
 
 #include <cstddef>
@@ -42,21 +43,23 @@ bool nameExists(const std::string& path);
 // message in *error when the links go round in a loop.
 bool followSymbolicLinks(const std::string& path, std::string* target, std::string* error);
 
-// Opens an input for reading. A FIFO waits here for its writer, as the input
-// of any pipeline tool does.
+// Opens an input for reading, in binary. A FIFO waits here for its writer,
+// as the input of any pipeline tool does.
 int openInput(const std::string& path);
+// Standard input's descriptor, set to binary where the system has a text mode.
+int openStandardInput();
+// Closes an input opened here (standard input stays open).
 void closeInput(int fd);
-// Bytes read at the descriptor's position (0 at the end), or -1.
-int64_t readSome(int fd, void* bytes, size_t count);
-// Bytes read at `offset`, leaving the position alone, or -1.
-int64_t readSomeAt(int fd, void* bytes, size_t count, uint64_t offset);
 // Writes all of `bytes`; false with errno on failure.
 bool writeAll(int fd, const void* bytes, size_t count);
 
 // A temporary file without a name, in $TMPDIR (or /tmp), read and written
 // through its descriptor; it is gone when the descriptor is closed, however
-// the process ends. -1 with errno when none can be made.
+// the process ends. (On Windows: a file in %TEMP% deleted when its last
+// handle closes.) -1 with errno when none can be made.
 int createUnnamedTemporary();
+// Closes a temporary file made here.
+void closeTemporary(int fd);
 // A name by which an open on this process reaches the file open on fd.
 std::string descriptorName(int fd);
 // Copies the whole file open on `from`, from its start, to `to`; false with

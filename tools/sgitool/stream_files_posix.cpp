@@ -83,24 +83,10 @@ int openInput(const std::string& path) {
     return fd;
 }
 
+int openStandardInput() { return STANDARD_INPUT; }
+
 void closeInput(int fd) {
     if (fd > STANDARD_OUTPUT) ::close(fd);
-}
-
-int64_t readSome(int fd, void* bytes, size_t count) {
-    for (;;) {
-        const ssize_t n = ::read(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        return n;
-    }
-}
-
-int64_t readSomeAt(int fd, void* bytes, size_t count, uint64_t offset) {
-    for (;;) {
-        const ssize_t n = ::pread(fd, bytes, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        return n;
-    }
 }
 
 bool writeAll(int fd, const void* bytes, size_t count) {
@@ -134,12 +120,17 @@ int createUnnamedTemporary() {
     return named;
 }
 
+void closeTemporary(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
 std::string descriptorName(int fd) { return "/dev/fd/" + std::to_string(fd); }
 
 bool copyWholeFile(int from, int to) {
     std::vector<uint8_t> block(size_t{1} << 20);
     for (uint64_t offset = 0;;) {
-        const int64_t n = readSomeAt(from, block.data(), block.size(), offset);
+        const ssize_t n = ::pread(from, block.data(), block.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
         if (!writeAll(to, block.data(), static_cast<size_t>(n))) return false;

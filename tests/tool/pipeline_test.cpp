@@ -79,6 +79,11 @@ const PipeCase PIPES[] = {
      "out.ppm", Read::Pnm, Source::Rgb, 3},
     {"StandardInputRedirectedFromAFile", "$T convert - --to sgi - < rgb.png > out.sgi", "out.sgi", Read::Sgi,
      Source::Rgb, 3},
+    {"SgiOnStandardInputFromAFile", "$T convert - --to pam - < rgba.sgi > out.pam", "out.pam", Read::Pnm,
+     Source::Rgba, 4},
+    {"StandardInputReadFromWhereItStands",
+     "{ head -c 3 > /dev/null; $T convert - --to ppm out.ppm; } < rgb.pnm.padded", "out.ppm", Read::Pnm, Source::Rgb,
+     3},
 };
 
 void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
@@ -100,6 +105,11 @@ TEST_P(PipelineTest, PixelsComeOutExact) {
     std::vector<uint16_t> wide(rgb.pixels.begin(), rgb.pixels.end());
     for (uint16_t& v : wide) v = static_cast<uint16_t>(v * 257);
     writePng16(dir + "/rgb16.png", 37, 23, 3, wide);
+    // Three bytes that a reader before the tool takes, then the image.
+    std::vector<uint8_t> padded{'x', 'y', 'z'};
+    const std::vector<uint8_t> ppm = encodePnm(rgb, '6');
+    padded.insert(padded.end(), ppm.begin(), ppm.end());
+    writeFile(dir + "/rgb.pnm.padded", padded);
 
     const ToolRun r = pipeline(dir, c.commands);
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -28,6 +28,7 @@ public:
     // The input as messages name it: the path as given, or "standard input".
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
+    // A regular file other than standard input, which is always read as a stream.
     bool regular() const { return facts_.regular; }
     const FileFacts& facts() const { return facts_; }
     int descriptor() const { return fd_; }

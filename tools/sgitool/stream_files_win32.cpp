@@ -79,7 +79,10 @@ bool factsOfDescriptor(int fd, FileFacts* facts) {
         errno = EBADF;
         return false;
     }
-    return factsOfHandle(h, facts);
+    // A handle that the system will not describe (a standard stream handed
+    // over without the right to read its attributes) is read as a stream.
+    if (!factsOfHandle(h, facts)) *facts = FileFacts{};
+    return true;
 }
 
 bool nameExists(const std::string& path) {

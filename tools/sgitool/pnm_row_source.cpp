@@ -10,21 +10,43 @@ namespace {
 
 constexpr size_t BLOCK_BYTES = size_t{1} << 20;
 
-// v of 0 to maxval onto 0 to top, rounded; at most 65535 × 65535 + 32767,
-// which 32 bits hold.
-uint32_t scale(uint32_t v, uint32_t maxval, uint32_t top) {
+}  // namespace
+
+uint32_t pnmScaleSample(uint32_t v, uint32_t maxval, uint32_t top) {
     if (v >= maxval) return top;
+    // At most 65534 × 65535 + 32767, which 32 bits hold.
     return (v * top + maxval / 2) / maxval;
 }
 
-}  // namespace
+void pnmStoreSample(uint8_t* row, size_t k, uint32_t bytesPerSample, uint32_t value) {
+    if (bytesPerSample == 1) {
+        row[k] = static_cast<uint8_t>(value);
+        return;
+    }
+    const auto s = static_cast<uint16_t>(value);
+    std::memcpy(row + 2 * k, &s, 2);
+}
+
+void pnmScaleRow(const uint8_t* raw, const PnmHeader& header, uint8_t* out) {
+    const auto n = static_cast<size_t>(header.width) * static_cast<size_t>(header.depth);
+    const uint32_t maxval = header.maxval;
+    if (header.bytesPerSample() == 1) {
+        for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(pnmScaleSample(raw[k], maxval, 255));
+        return;
+    }
+    // Most significant byte first in the file, the machine's order in the row.
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t v = (uint32_t{raw[2 * k]} << 8) | raw[2 * k + 1];
+        pnmStoreSample(out, k, 2, maxval == 65535 ? v : pnmScaleSample(v, maxval, 65535));
+    }
+}
 
 PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
     : fd_(fd), header_(header), rowBytes_(static_cast<size_t>(header.rowBytes())) {
     rowsPerBlock_ = static_cast<int32_t>(
         std::clamp<size_t>(BLOCK_BYTES / std::max<size_t>(rowBytes_, 1), 1,
                            static_cast<size_t>(header.height)));
-    direct_ = header.maxval == 255;
+    direct_ = header.direct();
     if (!direct_) scaled_.reset(new uint8_t[rowBytes_]);
 }
 
@@ -72,26 +94,6 @@ const uint8_t* PnmRowSource::row(int32_t index) {
     }
     const uint8_t* raw = held_ + rowBytes_ * static_cast<size_t>(index - firstRow_);
     if (direct_) return raw;
-
-    const auto n = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.depth);
-    const uint32_t maxval = header_.maxval;
-    uint8_t* out = scaled_.get();
-    if (header_.bytesPerSample() == 1) {
-        for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(scale(raw[k], maxval, 255));
-        return out;
-    }
-    // Most significant byte first in the file, the machine's order in the row.
-    if (maxval == 65535) {
-        for (size_t k = 0; k < n; ++k) {
-            const auto s = static_cast<uint16_t>((raw[2 * k] << 8) | raw[2 * k + 1]);
-            std::memcpy(out + 2 * k, &s, 2);
-        }
-        return out;
-    }
-    for (size_t k = 0; k < n; ++k) {
-        const uint32_t v = (uint32_t{raw[2 * k]} << 8) | raw[2 * k + 1];
-        const auto s = static_cast<uint16_t>(scale(v, maxval, 65535));
-        std::memcpy(out + 2 * k, &s, 2);
-    }
-    return out;
+    pnmScaleRow(raw, header_, scaled_.get());
+    return scaled_.get();
 }

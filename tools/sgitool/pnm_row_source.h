@@ -20,6 +20,19 @@
 #include "host_save_conversions.h"
 #include "pnm_format.h"
 
+// A sample of MAXVAL `maxval` on the full range of its size, 0 to `top`
+// (255 or 65535): round(v × top / maxval), `top` from MAXVAL up.
+uint32_t pnmScaleSample(uint32_t v, uint32_t maxval, uint32_t top);
+// The full range of a header's samples: 255 up to MAXVAL 255, 65535 above.
+inline uint32_t pnmSampleTop(const PnmHeader& header) { return header.bytesPerSample() == 2 ? 65535 : 255; }
+// Stores sample k of a row of one- or two-byte samples (the machine's order).
+void pnmStoreSample(uint8_t* row, size_t k, uint32_t bytesPerSample, uint32_t value);
+// One row of a binary PNM file of whole-byte samples (not PBM) as the tool's
+// bitmaps hold it: at its own size, scaled to its full range, two-byte
+// samples in the machine's order, into `out` of width × depth × bytes per
+// sample bytes.
+void pnmScaleRow(const uint8_t* raw, const PnmHeader& header, uint8_t* out);
+
 class PnmRowSource : public HostRowSource {
 public:
     // fd stays open and owned by the caller for the source's lifetime.

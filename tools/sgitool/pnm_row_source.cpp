@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "big_endian_samples.h"
 #include "system_files.h"
 
 namespace {
@@ -35,9 +36,13 @@ void pnmScaleRow(const uint8_t* raw, const PnmHeader& header, uint8_t* out) {
         return;
     }
     // Most significant byte first in the file, the machine's order in the row.
+    if (maxval == 65535) {
+        swapBigEndianSamples(raw, out, n);
+        return;
+    }
     for (size_t k = 0; k < n; ++k) {
         const uint32_t v = (uint32_t{raw[2 * k]} << 8) | raw[2 * k + 1];
-        pnmStoreSample(out, k, 2, maxval == 65535 ? v : pnmScaleSample(v, maxval, 65535));
+        pnmStoreSample(out, k, 2, pnmScaleSample(v, maxval, 65535));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "pnm_row_writer.h"
 
-#include <cstring>
+#include "big_endian_samples.h"
 
 PnmRowWriter::PnmRowWriter(int fd, FileKind kind, int32_t width, int32_t height, const HostPixelLayout& layout)
     : out_(fd), rowBytes_(hostLayoutRowBytes(layout, width)), wide_(layout.bytesPerSample == 2) {
@@ -11,12 +11,7 @@ PnmRowWriter::PnmRowWriter(int fd, FileKind kind, int32_t width, int32_t height,
 
 bool PnmRowWriter::writeRow(const uint8_t* pixels) {
     if (!wide_) return out_.write(pixels, rowBytes_);
-    for (size_t k = 0; k < rowBytes_; k += 2) {
-        uint16_t v;
-        std::memcpy(&v, pixels + k, 2);
-        bigEndian_[k] = static_cast<uint8_t>(v >> 8);
-        bigEndian_[k + 1] = static_cast<uint8_t>(v);
-    }
+    swapBigEndianSamples(pixels, bigEndian_.data(), rowBytes_ / 2);
     return out_.write(bigEndian_.data(), rowBytes_);
 }
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "processor_count.h"
+#include "task_pool.h"
 #include "tool_error.h"
 
 namespace {
@@ -101,29 +103,40 @@ int runBatch(const FilterModule& module, const std::vector<std::string>& files,
         }
     }
 
+    unsigned threads = options.jobs > 0 ? static_cast<unsigned>(options.jobs)
+                                        : processorCount();
+    // The batch's threads are also the ones that compress PNG output: a
+    // thread waiting for its file's strips, or with no file left to start,
+    // compresses the strips queued by any file.
+    TaskPool pool(0, threads);
+    ConvertOptions convert = options.convert;
+    convert.pool = &pool;
+    if (threads > jobs.size()) threads = static_cast<unsigned>(std::max<size_t>(jobs.size(), size_t{1}));
+
     Progress progress(files.size());
     std::atomic<size_t> next{0};
+    std::atomic<size_t> finished{0};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
             Job& job = jobs[i];
             if (job.failure.empty()) {
                 try {
-                    convertFile(module, job.input, job.output, options.to, options.convert);
+                    convertFile(module, job.input, job.output, options.to, convert);
                 } catch (const std::exception& e) {
                     job.failure = e.what();
                     if (job.failure.empty()) job.failure = job.input + ": failed";
                 }
             }
             progress.finished(!job.failure.empty());
+            finished.fetch_add(1);
+            pool.wake();
         }
+        pool.helpUntil([&] { return finished.load() == jobs.size(); });
     };
-    unsigned threads = options.jobs > 0 ? static_cast<unsigned>(options.jobs)
-                                        : std::max(1u, std::thread::hardware_concurrency());
-    if (threads > jobs.size()) threads = static_cast<unsigned>(std::max<size_t>(jobs.size(), size_t{1}));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
     work();
-    for (std::thread& t : pool) t.join();
+    for (std::thread& t : workers) t.join();
     progress.end();
 
     size_t failed = 0;

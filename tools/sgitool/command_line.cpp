@@ -66,6 +66,9 @@ const Option DEPTH{"--depth", nullptr, true, [](CommandLine& cl, const std::stri
 const Option MAX_MEMORY{"--max-memory", nullptr, true, [](CommandLine& cl, const std::string& v) {
                             cl.convert.maxMemory = parseSize(v);
                         }};
+const Option PNG_FAST{"--png-fast", nullptr, false, [](CommandLine& cl, const std::string&) {
+                          cl.convert.pngCompression = PngCompression::Fast;
+                      }};
 const Option TO{"--to", nullptr, true, [](CommandLine& cl, const std::string& v) {
                     cl.to = fileKindByFormatName(v);
                     if (cl.to == FileKind::Unknown) throw UsageError{"--to must be sgi, png, pam, ppm or pgm"};
@@ -108,7 +111,7 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"info", {&HELP, &MODULE, &JSON}},
-    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &MAX_MEMORY, &TO, &OUTPUT_DIR, &JOBS}},
+    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &MAX_MEMORY, &PNG_FAST, &TO, &OUTPUT_DIR, &JOBS}},
     {"sample", {&HELP, &MODULE, &RAW, &SIZE, &CHANNELS, &PATTERN}},
 };
 

@@ -58,10 +58,11 @@ FileKind inputKind(const std::string& path) {
 
 // The streaming writer for a PNG or PNM output.
 std::unique_ptr<HostRowWriter> openWriter(OutputFile& out, FileKind kind, int32_t width,
-                                          int32_t height, int32_t channels) {
+                                          int32_t height, int32_t channels,
+                                          const ConvertOptions& options) {
     if (kind == FileKind::Png) {
         return std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height,
-                                              channels);
+                                              channels, options.pngCompression, options.pool);
     }
     FileKind pnmKind = kind;
     if (kind == FileKind::Pnm) pnmKind = channels == 1 ? FileKind::Pgm : FileKind::Ppm;
@@ -186,7 +187,7 @@ void convertFromSgi(const FilterModule& module, const InputFile& in, const std::
     }
 
     OutputFile out(output);
-    const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh);
+    const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh, options);
     target.writer = writer.get();
     target.writerChannels = outCh;
     const FltStatus status = hostLoad(module.load, name, &target);
@@ -250,7 +251,7 @@ void writeImage(const FilterModule& module, HostRowSource& source, const std::st
         saveSgi(module, source, sourceName, out, outCh, options.raw);
     } else {
         const std::unique_ptr<HostRowWriter> writer =
-            openWriter(out, outKind, source.width(), source.height(), outCh);
+            openWriter(out, outKind, source.width(), source.height(), outCh, options);
         copyRows(source, sourceName, *writer, output, outCh);
         finishWriter(*writer, out);
     }

@@ -15,11 +15,17 @@
 #include "file_kinds.h"
 #include "filter_module.h"
 #include "host_save_conversions.h"
+#include "png_deflate.h"
+
+class TaskPool;
 
 struct ConvertOptions {
     bool raw = false;            // uncompressed SGI output instead of run-length
     int32_t depth = 0;           // output bits per pixel 8, 24 or 32; 0 follows the input
     uint64_t maxMemory = uint64_t{1} << 30;
+    PngCompression pngCompression = PngCompression::Standard;
+    // Threads that PNG output compresses on; none: the converting thread.
+    TaskPool* pool = nullptr;
 };
 
 // Converts `input` into `output`, of kind outKind (never Unknown). Throws

@@ -4,6 +4,7 @@
 // Exit codes: 0 success, 1 a file could not be described or converted (or the
 // module could not be loaded), 2 the command line is wrong.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,14 +16,16 @@
 #include "info_command.h"
 #include "module_locator.h"
 #include "output_file.h"
+#include "processor_count.h"
 #include "sample_image.h"
+#include "task_pool.h"
 #include "tool_error.h"
 
 namespace {
 
 constexpr const char* USAGE =
     "usage: sgitool info [--json] FILE...\n"
-    "       sgitool convert [--raw] [--depth 8|24|32] [--max-memory SIZE] IN OUT\n"
+    "       sgitool convert [--raw] [--depth 8|24|32] [--max-memory SIZE] [--png-fast] IN OUT\n"
     "       sgitool convert --to sgi|png|pam|ppm|pgm -o DIR [-j N] [options] FILE...\n"
     "       sgitool sample [--size WxH] [--channels 1|3|4] [--pattern photo|graphic] [--raw] OUT\n"
     "       sgitool --help | --version\n";
@@ -45,6 +48,9 @@ constexpr const char* HELP =
     "  --raw               SGI output uncompressed (default: run-length)\n"
     "  --depth 8|24|32     output channels: grey, RGB or RGBA (default: those of the\n"
     "                      input; PGM is always 8 and PPM always 24)\n"
+    "  --png-fast          PNG output compressed for speed: about three times as\n"
+    "                      fast, and larger: about 2 % on photographs, twice\n"
+    "                      the size or more on flat graphics\n"
     "  --max-memory SIZE   largest image held in memory, e.g. 512M or 2G (default 1G);\n"
     "                      SGI to PNG/PNM and PNM to SGI stream rows and need none\n"
     "  --module PATH       the SGI filter module to load (also SGITOOL_MODULE)\n"
@@ -64,11 +70,16 @@ int run(const CommandLine& cl) {
         return runBatch(module, cl.files, b);
     }
     const std::string& out = cl.files.back();
+    // One file: its PNG output is compressed on every core.
+    const unsigned cores = processorCount();
+    TaskPool pool(cores - 1, cores);
+    ConvertOptions options = cl.convert;
+    options.pool = &pool;
     if (cl.command == "convert") {
-        convertFile(module, cl.files[0], out, fileKindByName(out), cl.convert);
+        convertFile(module, cl.files[0], out, fileKindByName(out), options);
     } else {
         SampleRowSource source(cl.sampleWidth, cl.sampleHeight, cl.sampleChannels, cl.pattern);
-        writeImage(module, source, "sample", out, fileKindByName(out), cl.convert);
+        writeImage(module, source, "sample", out, fileKindByName(out), options);
     }
     return 0;
 }

@@ -1,17 +1,31 @@
 // Streams 8-bit rows into a PNG file (grey, RGB or RGBA), one row at a time.
+//
+// Rows gather into strips of about a mebibyte. Each strip is filtered and
+// compressed as a task of the pool it is given (a strip carries the rows
+// before it that it needs: the row above its first, for the filters, and the
+// rows whose filtered bytes prime its compressor), so the strips of one image
+// are compressed side by side, and each becomes one IDAT chunk, written in
+// order as soon as it and those before it are done. The strips' bounds
+// depend on the image alone, so the file's bytes are the same whatever the
+// number of threads. Memory: a few strips per thread of the pool.
 #pragma once
 
 #include <string>
 
 #include "buffered_output.h"
 #include "host_row_sink.h"
+#include "png_deflate.h"
+
+class TaskPool;
 
 class PngRowWriter : public HostRowWriter {
 public:
-    // Writes the PNG header; throws ToolError naming `name` if libpng cannot
-    // be set up.
+    // Writes the PNG signature and header. With no pool the strips are
+    // compressed on the calling thread. Throws ToolError naming `name` when
+    // there is no memory for the first strip.
     PngRowWriter(int fd, const std::string& name, int32_t width, int32_t height,
-                 int32_t channels);
+                 int32_t channels, PngCompression compression = PngCompression::Standard,
+                 TaskPool* pool = nullptr);
     ~PngRowWriter() override;
     PngRowWriter(const PngRowWriter&) = delete;
     PngRowWriter& operator=(const PngRowWriter&) = delete;

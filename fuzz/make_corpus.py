@@ -13,6 +13,10 @@ deterministic; run it again after changing it and commit the result.
   fuzz_pnm        binary PNM files (P5, P6, P7 of every depth, MAXVAL 255, 65535
                   and others), comments in every place the format allows them,
                   long comments, and headers that are refused or cut short
+  fuzz_png        PNG files of every colour type, bit depth and interlace method,
+                  with transparency, ancillary chunks and split image data, and the
+                  hostile ones: chunk lengths past the end of the file, chunks
+                  before IHDR, headers wider than the file's data could be
 """
 
 import os
@@ -20,6 +24,7 @@ import random
 import shutil
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -437,6 +442,132 @@ def pnm_corpus(rng):
     return out
 
 
+# PNG: the 8-byte signature, then chunks of a big-endian length, a type, the
+# data and the CRC-32 of type and data. Image data is a zlib stream of the
+# rows, each behind a filter type byte; interlaced images store the seven
+# passes of Adam7 one after the other.
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+PNG_CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+PNG_DEPTHS = {0: (1, 2, 4, 8, 16), 2: (8, 16), 3: (1, 2, 4, 8), 4: (8, 16), 6: (8, 16)}
+ADAM7 = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+         (0, 1, 1, 2))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(
+        ">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png_ihdr(width, height, depth, colour, interlace=0):
+    return png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0,
+                                          interlace))
+
+
+def png_rows(width, height, depth, colour, interlace, rng):
+    """The filtered rows of the image (or of each pass), random samples."""
+    bits = depth * PNG_CHANNELS[colour]
+    passes = ADAM7 if interlace else ((0, 0, 1, 1),)
+    raw = bytearray()
+    for x0, y0, dx, dy in passes:
+        w = (width - x0 + dx - 1) // dx if width > x0 else 0
+        h = (height - y0 + dy - 1) // dy if height > y0 else 0
+        if w == 0:
+            continue
+        for _ in range(h):
+            raw.append(rng.randrange(5))
+            if colour == 3:
+                samples = [rng.randrange(1 << depth) for _ in range(w)]
+                row = 0
+                packed = bytearray()
+                used = 0
+                for v in samples:
+                    row = (row << depth) | v
+                    used += depth
+                    if used == 8:
+                        packed.append(row)
+                        row, used = 0, 0
+                if used:
+                    packed.append(row << (8 - used))
+                raw.extend(packed)
+            else:
+                raw.extend(rng.randrange(256) for _ in range((w * bits + 7) // 8))
+    return bytes(raw)
+
+
+def png_file(width, height, depth, colour, rng, interlace=0, extra=b"", trns=None, split=1,
+             level=6):
+    out = PNG_SIGNATURE + png_ihdr(width, height, depth, colour, interlace) + extra
+    if colour == 3:
+        entries = min(1 << depth, 256)
+        out += png_chunk(b"PLTE", bytes(rng.randrange(256) for _ in range(3 * entries)))
+    if trns is not None:
+        out += png_chunk(b"tRNS", trns)
+    stream = zlib.compress(png_rows(width, height, depth, colour, interlace, rng), level)
+    step = (len(stream) + split - 1) // split
+    for i in range(0, len(stream), step):
+        out += png_chunk(b"IDAT", stream[i:i + step])
+    return out + png_chunk(b"IEND", b"")
+
+
+def png_corpus(rng):
+    out = {}
+    # Every colour type and bit depth, plain and interlaced; 9 x 9 reaches all
+    # seven passes.
+    for colour, depths in PNG_DEPTHS.items():
+        for depth in depths:
+            for interlace in (0, 1):
+                size = (9, 9) if interlace else (5, 3)
+                name = "c%d_d%d_%s" % (colour, depth, "adam7" if interlace else "plain")
+                out[name] = png_file(size[0], size[1], depth, colour, rng, interlace)
+    # Transparency for each colour type that takes a tRNS chunk.
+    out["trns_grey8"] = png_file(4, 2, 8, 0, rng, trns=struct.pack(">H", 7))
+    out["trns_grey16"] = png_file(4, 2, 16, 0, rng, trns=struct.pack(">H", 700))
+    out["trns_rgb8"] = png_file(4, 2, 8, 2, rng, trns=struct.pack(">HHH", 1, 2, 3))
+    out["trns_palette4"] = png_file(4, 2, 4, 3, rng, trns=bytes([0, 128, 255]))
+    # Ancillary chunks the decoder reads and keeps, and image data in pieces.
+    text = png_chunk(b"tEXt", b"Comment\0seed") + png_chunk(
+        b"zTXt", b"Comment\0\0" + zlib.compress(b"seed " * 40)) + png_chunk(
+        b"iTXt", b"Comment\0\1\0en\0Kommentar\0" + zlib.compress(b"seed"))
+    others = png_chunk(b"gAMA", struct.pack(">I", 45455)) + png_chunk(
+        b"sPLT", b"pal\0\x08" + bytes(range(12))) + png_chunk(b"prVt", b"private")
+    out["text_chunks"] = png_file(6, 2, 8, 2, rng, extra=text)
+    out["other_chunks"] = png_file(6, 2, 8, 6, rng, extra=others)
+    out["idat_split_5"] = png_file(16, 8, 8, 2, rng, split=5, level=0)
+    out["wide_row"] = png_file(3000, 1, 8, 0, rng)
+    out["tall_column"] = png_file(1, 3000, 1, 0, rng)
+    good = png_file(5, 3, 8, 2, rng)
+    out["cut_in_idat"] = good[:len(good) - 20]
+    out["cut_in_iend"] = good[:len(good) - 2]
+    out["no_iend"] = good[:len(good) - 12]
+    out["text_before_ihdr"] = PNG_SIGNATURE + png_chunk(b"tEXt", b"k\0v") + good[8:]
+    out["private_before_ihdr"] = PNG_SIGNATURE + png_chunk(b"prVt", b"k") + good[8:]
+
+    # Chunk lengths that claim far more than the file: each once made the
+    # decoder allocate what they claim before finding the file cut short.
+    for kind, length in ((b"tEXt", 0x7FFFFF00), (b"zTXt", 0x7FFFFF00), (b"iTXt", 0x7FFFFF00),
+                         (b"sPLT", 0x7FFFFF00), (b"tEXt", 0x10000000), (b"IDAT", 0x7FFFFF00),
+                         (b"prVt", 0x7FFFFF00)):
+        lie = struct.pack(">I", length) + kind + b"k\0v"
+        name = "claims_%s_%x" % (kind.decode(), length)
+        out[name] = good[:33] + lie + good[33:]
+    out["claims_tEXt_before_ihdr"] = PNG_SIGNATURE + struct.pack(">I", 0x7FFFFF00) + b"tEXtk\0v" + \
+        good[8:]
+    # Headers wider or taller than SGI allows, or than the file's data could
+    # fill; each also one byte longer, since the length's parity chooses the
+    # SGI output's header check (fuzz_png.cpp).
+    for name, (width, height, depth, colour) in {
+            "width_1073741824_grey": (1073741824, 1, 8, 0),
+            "width_16711864_rgba16": (16711864, 2, 16, 6),
+            "width_65536_grey": (65536, 1, 1, 0),
+            "height_65536_grey": (1, 65536, 1, 0),
+            "width_max_rgba16": (0x7FFFFFFF, 1, 16, 6)}.items():
+        head = PNG_SIGNATURE + png_ihdr(width, height, depth, colour)
+        data = png_chunk(b"IDAT", zlib.compress(bytes(64))) + png_chunk(b"IEND", b"")
+        out[name] = head + data
+        out[name + "+1"] = head + data + b"\0"
+    return out
+
+
 def write(target, corpus):
     directory = os.path.join(HERE, "corpus", target)
     if os.path.isdir(directory):
@@ -458,6 +589,7 @@ def main():
     write("fuzz_decode", decode_corpus(rng))
     write("fuzz_roundtrip", roundtrip_corpus(rng))
     write("fuzz_pnm", pnm_corpus(rng))
+    write("fuzz_png", png_corpus(random.Random(20260101)))
 
 
 if __name__ == "__main__":

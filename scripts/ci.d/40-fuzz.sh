@@ -7,11 +7,20 @@
 set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/fuzz
 seconds=${SGI_FUZZ_SECONDS:-60}
-targets=(fuzz_load fuzz_decode fuzz_roundtrip fuzz_pnm)
+targets=(fuzz_load fuzz_decode fuzz_roundtrip fuzz_pnm fuzz_png)
 build_args=()
 for t in "${targets[@]}"; do build_args+=(--target "$t"); done
+# fuzz_png links libpng built from Debian's source with coverage, so that it
+# can steer through the decoder; without the source it links the system's.
+mkdir -p "$SGI_CI_BUILD_ROOT"
+libpng=()
+if src=$(scripts/libpng-source.sh "$SGI_CI_BUILD_ROOT/libpng-source" 2>"$SGI_CI_BUILD_ROOT/libpng-source.log"); then
+  libpng=(-DSGI_FUZZ_LIBPNG_SOURCE="$src")
+else
+  echo "-- libpng source not available (see $SGI_CI_BUILD_ROOT/libpng-source.log): fuzz_png uses the system's libpng"
+fi
 CC=clang CXX=clang++ scripts/build.sh "$b" "${build_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSGI_BUILD_FUZZ=ON -DSGI_BUILD_TESTS=OFF -DSGI_BUILD_TOOLS=OFF
+  -DSGI_BUILD_FUZZ=ON -DSGI_BUILD_TESTS=OFF -DSGI_BUILD_TOOLS=OFF "${libpng[@]}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -28,12 +37,16 @@ fuzz_one() {
   [ "$run" = "$target" ] || tier=${run#*:}
   local name=$target${tier:+-$tier}
   local corpus=$scratch/$name log=$b/$name.log
+  local limits=(-rss_limit_mb=2048)
+  # The PNG reader reads with a memory limit of 64 MiB: an allocation or a
+  # resident size that the limit did not bound is a crash.
+  [ "$target" = fuzz_png ] && limits=(-rss_limit_mb=512 -malloc_limit_mb=256)
   mkdir -p "$corpus"
   cp fuzz/corpus/$target/* "$corpus/"
   if [ -d tests/regressions/$target ]; then
     find tests/regressions/$target -type f ! -name 'README*' -exec cp {} "$corpus/" \;
   fi
-  if ! SGI_FUZZ_TIER=$tier "$b/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+  if ! SGI_FUZZ_TIER=$tier "$b/bin/$target" -max_total_time="$seconds" -timeout=25 "${limits[@]}" \
        -print_final_stats=1 -artifact_prefix="$b/artifacts/$name-" "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "$name failed; inputs kept in $b/artifacts" >&2

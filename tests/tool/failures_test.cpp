@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "png_bytes.h"
 #include "test_images.h"
 #include "tool_runner.h"
 
@@ -24,28 +25,12 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-// One PNG chunk: length, type, data and the CRC-32 of type and data.
-void pngChunk(std::vector<uint8_t>& b, const char* type, const std::vector<uint8_t>& data) {
-    const size_t at = b.size();
-    b.resize(at + 4);
-    put32(b, at, static_cast<uint32_t>(data.size()));
-    b.insert(b.end(), type, type + 4);
-    b.insert(b.end(), data.begin(), data.end());
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = at + 4; i < b.size(); ++i) {
-        crc ^= b[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    const size_t end = b.size();
-    b.resize(end + 4);
-    put32(b, end, ~crc);
-}
-
 struct Broken {
     const char* name;
     const char* file;
     std::vector<uint8_t> (*make)();
     const char* message;
+    const char* sgiMessage = nullptr;  // what SGI outputs say instead, if they differ
 };
 
 const Image& sample() {
@@ -120,21 +105,22 @@ const Broken BROKEN[] = {
      },
      "wrap.pam: file is truncated"},
     // A header claiming the widest PNG, 16-bit RGBA, one row: refused at the
-    // limit before the decoder sets up rows of that width.
+    // limit before the decoder sets up rows of that width; an SGI output
+    // refuses it first, as wider than SGI can be. A private chunk after the
+    // image data makes the file large enough to hold the row's 16 GiB of
+    // samples as deflate data (15.9 MiB at deflate's best ratio of 1032 to
+    // 1), so that it is not refused as truncated first.
     {"PngWiderThanTheLimit", "wide.png",
      [] {
-         std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-         std::vector<uint8_t> header(13, 0);
-         put32(header, 0, 0x7FFFFFFFu);
-         put32(header, 4, 1);
-         header[8] = 16;  // bits per sample
-         header[9] = 6;   // RGBA
-         pngChunk(b, "IHDR", header);
-         pngChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
-         pngChunk(b, "IEND", {});
+         std::vector<uint8_t> b = pngSignature();
+         appendPngChunk(b, "IHDR", pngHeaderData(0x7FFFFFFFu, 1, 16, 6));
+         appendPngChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+         appendPngChunk(b, "prVt", std::vector<uint8_t>(size_t{33} << 19, 0));
+         appendPngChunk(b, "IEND", {});
          return b;
      },
-     "wide.png: the image needs 8589934588 bytes in memory, more than the limit of 1073741824"},
+     "wide.png: the image needs 8589934588 bytes in memory, more than the limit of 1073741824",
+     "sgi: too large for SGI: 2147483647 x 1 (at most 65535 x 65535)"},
     {"AsciiPnm", "ascii.ppm",
      [] {
          const std::string s = "P3\n1 1\n255\n0 0 0\n";
@@ -165,8 +151,10 @@ TEST_P(BrokenInputTest, FailsWithItsMessageAndLeavesOutputsAlone) {
         const bool existing = std::string(out).rfind("old", 0) == 0;
         if (existing) writeFile(target, KEEP);
         const ToolRun r = runTool({"convert", input, target});
+        const bool sgi = std::string(out).find(".sgi") != std::string::npos;
+        const char* message = sgi && b.sgiMessage != nullptr ? b.sgiMessage : b.message;
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
         if (existing) {
             EXPECT_EQ(readFile(target), KEEP);
@@ -231,9 +219,53 @@ TEST(FailuresTest, MaxMemoryRefusesOnlyImagesHeldInMemory) {
     r = runTool({"convert", "--max-memory", "1K", dir + "/in.pam", dir + "/out.sgi"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(decodeSgi(readFile(dir + "/out.sgi")).image, image);
-    // Just enough is enough.
-    r = runTool({"convert", "--max-memory", "30000", dir + "/in.png", dir + "/out2.sgi"});
+    // Just enough is enough where the bitmap is all that the conversion
+    // holds (SGI to SGI). A PNG's decoder holds its state, its rows and the
+    // inflater's window besides the bitmap, within the same limit.
+    r = runTool({"convert", "--max-memory", "30000", dir + "/in.sgi", dir + "/out2.sgi"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = runTool({"convert", "--max-memory", "30000", dir + "/in.png", dir + "/out3.sgi"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("in.png: the image and its decoder need at least "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" bytes in memory, more than the limit of 30000 (--max-memory)"),
+              std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir + "/out3.sgi"));
+    r = runTool({"convert", "--max-memory", "1M", dir + "/in.png", dir + "/out3.sgi"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(decodeSgi(readFile(dir + "/out3.sgi")).image, image);
+}
+
+// A write that fails (here past a file size limit, with SIGXFSZ ignored so
+// that the write returns EFBIG instead of ending the process) is reported
+// once as "cannot write: CAUSE": from a row written while streaming SGI to
+// PNG or PNM to PNG, and from the last flush of a PNG held in the buffer.
+TEST(FailuresTest, FailedPngWriteIsReportedOnceWithItsCause) {
+    const std::string dir = freshDirectory();
+    const Image big = patternImage(1500, 1000, 3, 4);
+    const Image small = patternImage(400, 300, 3, 4);
+    writeFile(dir + "/big.sgi", encodeSgiRle(big));
+    writeFile(dir + "/big.pam", encodePnm(big, '7'));
+    writeFile(dir + "/small.sgi", encodeSgiRle(small));
+    // The PNGs are larger than the file size limit below; the big one is
+    // also larger than the writer's 1 MiB buffer, the small one is not.
+    ASSERT_EQ(runTool({"convert", dir + "/big.sgi", dir + "/big.png"}).exitCode, 0);
+    ASSERT_EQ(runTool({"convert", dir + "/small.sgi", dir + "/small.png"}).exitCode, 0);
+    ASSERT_GT(readFile(dir + "/big.png").size(), size_t{1} << 20);
+    ASSERT_GT(readFile(dir + "/small.png").size(), size_t{64} << 10);
+    ASSERT_LT(readFile(dir + "/small.png").size(), size_t{1} << 20);
+
+    for (const char* in : {"big.sgi", "big.pam", "small.sgi"}) {
+        SCOPED_TRACE(in);
+        // ulimit -f counts 512-byte blocks in sh: 32 KiB.
+        const ToolRun r =
+            runProgram({"sh", "-c", "ulimit -f 64 && trap '' XFSZ && exec \"$0\" \"$@\"",
+                        SGITOOL_PATH, "convert", dir + "/" + in, dir + "/out.png"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("out.png: cannot write: File too large\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot write: cannot write"), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(dir + "/out.png"));
+    }
 }
 
 TEST(FailuresTest, SuccessfulConversionReplacesAnExistingTarget) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "png_bytes.h"
 #include "test_images.h"
 #include "tool_runner.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr uint64_t MIB = uint64_t{1} << 20;
 constexpr uint64_t STREAMING_BOUND = 48 * MIB;
+// What refusing a hostile file of a few hundred bytes may take.
+constexpr uint64_t REFUSAL_BOUND = 64 * MIB;
 
 bool sameContents(const std::string& a, const std::string& b) {
     std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
@@ -100,5 +103,98 @@ TEST(PeakMemoryTest, LongCommentsInTheHeaderAreNotHeldInMemory) {
         ::unlink(input.c_str());
     }
 }
+
+// PNG files of a few hundred bytes from a hostile-input review, each of which
+// made the tool allocate what a chunk's length or the header claimed (up to
+// 2.1 GB, whatever --max-memory said) before it failed. A chunk that claims
+// more than the rest of the file is truncation, found as its header is read;
+// chunk order is still the decoder's to enforce; a header whose image cannot
+// be an SGI file is refused for an SGI output, and for the others when the
+// file cannot hold the image's data.
+struct HostilePng {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    const char* message;               // converting hostile.png to out.png, out.pam
+    const char* sgiMessage = nullptr;  // to out.sgi, where that differs
+};
+
+// A small grey PNG with a chunk header after IHDR (or before it) claiming
+// `length` bytes of data, the rest of the file following as if it were them.
+std::vector<uint8_t> lyingChunk(const char* type, uint32_t length, bool beforeHeader = false) {
+    std::vector<uint8_t> lie;
+    appendPngChunkHeader(lie, type, length);
+    lie.insert(lie.end(), {'k', 0, 'v'});
+    return pngGreyFile(17, 5, lie, beforeHeader);
+}
+
+// A header of the given size and layout, then a few bytes of image data.
+std::vector<uint8_t> wideHeader(uint32_t width, uint32_t height, int depth, int colourType) {
+    std::vector<uint8_t> b = pngSignature();
+    appendPngChunk(b, "IHDR", pngHeaderData(width, height, depth, colourType));
+    appendPngChunk(b, "IDAT", pngStoredStream(std::vector<uint8_t>(40, 0)));
+    appendPngChunk(b, "IEND", {});
+    return b;
+}
+
+constexpr const char* TRUNCATED = "hostile.png: file is truncated";
+
+const HostilePng HOSTILE_PNGS[] = {
+    {"TextClaims2G", [] { return lyingChunk("tEXt", 0x7FFFFF00); }, TRUNCATED},
+    {"CompressedTextClaims2G", [] { return lyingChunk("zTXt", 0x7FFFFF00); }, TRUNCATED},
+    {"InternationalTextClaims2G", [] { return lyingChunk("iTXt", 0x7FFFFF00); }, TRUNCATED},
+    {"SuggestedPaletteClaims2G", [] { return lyingChunk("sPLT", 0x7FFFFF00); }, TRUNCATED},
+    {"TextClaims256M", [] { return lyingChunk("tEXt", 0x10000000); }, TRUNCATED},
+    {"ImageDataClaims2G", [] { return lyingChunk("IDAT", 0x7FFFFF00); }, TRUNCATED},
+    {"TextClaims2GBeforeHeader", [] { return lyingChunk("tEXt", 0x7FFFFF00, true); },
+     TRUNCATED},
+    {"TextBeforeHeader",
+     [] {
+         std::vector<uint8_t> text;
+         appendPngChunk(text, "tEXt", {'k', 0, 'v'});
+         return pngGreyFile(17, 5, text, true);
+     },
+     "hostile.png: not a readable PNG image: the first chunk is not IHDR"},
+    // The decoder steps over a chunk it does not know before IHDR.
+    {"PrivateChunkBeforeHeader",
+     [] {
+         std::vector<uint8_t> chunk;
+         appendPngChunk(chunk, "prVt", {'k'});
+         return pngGreyFile(17, 5, chunk, true);
+     },
+     "hostile.png: not a readable PNG image: the first chunk is not IHDR"},
+    {"Width1073741824Grey", [] { return wideHeader(1073741824, 1, 8, 0); }, TRUNCATED,
+     "out.sgi: too large for SGI: 1073741824 x 1 (at most 65535 x 65535)"},
+    {"Width16711864Rgba16", [] { return wideHeader(16711864, 2, 16, 6); }, TRUNCATED,
+     "out.sgi: too large for SGI: 16711864 x 2 (at most 65535 x 65535)"},
+};
+
+void PrintTo(const HostilePng& h, std::ostream* os) { *os << h.name; }
+
+class HostilePngTest : public ::testing::TestWithParam<HostilePng> {};
+
+TEST_P(HostilePngTest, RefusedWithItsMessageInSmallMemory) {
+    const HostilePng& h = GetParam();
+    const std::string dir = freshDirectory();
+    const std::vector<uint8_t> bytes = h.make();
+    ASSERT_LT(bytes.size(), 400u);
+    writeFile(dir + "/hostile.png", bytes);
+    for (const char* out : {"out.sgi", "out.png", "out.pam"}) {
+        SCOPED_TRACE(out);
+        const bool sgi = std::string(out) == "out.sgi";
+        for (const char* limit : {"1G", "1M"}) {
+            SCOPED_TRACE(limit);
+            const ToolRun r =
+                runTool({"convert", "--max-memory", limit, dir + "/hostile.png", dir + "/" + out});
+            EXPECT_EQ(r.exitCode, 1);
+            const char* message = sgi && h.sgiMessage != nullptr ? h.sgiMessage : h.message;
+            EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+            EXPECT_LT(r.peakRssBytes, REFUSAL_BOUND);
+            EXPECT_FALSE(fileExists(dir + "/" + out));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reproducers, HostilePngTest, ::testing::ValuesIn(HOSTILE_PNGS),
+                         [](const ::testing::TestParamInfo<HostilePng>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -218,8 +218,15 @@ void convertFromPnm(const FilterModule& module, const std::string& input,
 
 void convertFromPng(const FilterModule& module, const std::string& input,
                     const std::string& output, FileKind outKind, const ConvertOptions& options) {
+    // An SGI output is refused from the PNG's header when it cannot hold the
+    // picture, before the decoder sizes rows of the header's width.
+    const PngHeaderCheck check = [&](int32_t width, int32_t height, int32_t channels) {
+        if (outKind != FileKind::Sgi) return;
+        checkSgiSize(output, width, height, outputChannels(outKind, options.depth, channels, output),
+                     options.raw);
+    };
     HostBitmap bitmap;
-    pngReadImage(input, options.maxMemory, &bitmap);
+    pngReadImage(input, options.maxMemory, check, &bitmap);
     HostBitmapRowSource source(bitmap);
     writeImage(module, source, input, output, outKind, options);
 }

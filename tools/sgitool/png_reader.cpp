@@ -1,6 +1,7 @@
 #include "png_reader.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "png_chunk_walk.h"
+#include "png_read_budget.h"
 #include "tool_error.h"
 
 namespace {
@@ -18,10 +21,11 @@ namespace {
 struct Decoder {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    FILE* file = nullptr;
+    PngByteSource* source = nullptr;
+    PngChunkWalk* walk = nullptr;
+    PngReadBudget* budget = nullptr;
     bool truncated = false;
     char message[256] = {};
-    std::string overLimit;  // the memory limit's message, when the image exceeds it
 };
 
 extern "C" void onReadError(png_structp png, png_const_charp text) {
@@ -30,37 +34,60 @@ extern "C" void onReadError(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 
+// Warnings are the decoder's word on ancillary damage it steps over (a bad
+// CRC, a chunk out of place or too large, which it skips); the image is
+// still read.
 extern "C" void onReadWarning(png_structp, png_const_charp) {}
 
-// Reads through stdio, telling the end of the file apart from a read error.
+// Reads from the source, telling its end apart from a read error, and lets
+// the chunk walk see every byte before the decoder acts on it.
 extern "C" void onReadData(png_structp png, png_bytep data, png_size_t size) {
     auto* d = static_cast<Decoder*>(png_get_io_ptr(png));
-    if (std::fread(data, 1, size, d->file) == size) return;
-    d->truncated = std::feof(d->file) != 0;
+    if (d->source->read(data, size)) {
+        if (d->walk->take(data, size)) return;
+        if (d->walk->fault() == PngChunkWalk::Fault::FirstNotIhdr) {
+            png_error(png, "the first chunk is not IHDR");
+        }
+        d->truncated = true;
+        png_error(png, "a chunk runs past the end of the file");
+    }
+    d->truncated = d->source->endReached();
     png_error(png, d->truncated ? "unexpected end of file" : "read error");
 }
 
-// Reads the header and sets the transforms; false with d->message on failure.
-bool readHeader(Decoder* d, uint64_t limitBytes, png_uint_32* width, png_uint_32* height, int* channels) {
+// A file read through stdio.
+class FileSource : public PngByteSource {
+public:
+    FileSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
+    bool read(uint8_t* data, size_t size) override {
+        return std::fread(data, 1, size, file_) == size;
+    }
+    bool endReached() const override { return std::feof(file_) != 0; }
+    uint64_t size() const override { return size_; }
+
+private:
+    std::FILE* file_;
+    uint64_t size_;
+};
+
+// The signature and every chunk up to the first image data; false with
+// d->message on failure.
+bool readInfo(Decoder* d) {
     if (setjmp(png_jmpbuf(d->png))) return false;
     png_set_read_fn(d->png, d, &onReadData);
+    // Sizes are bounded by the memory limit and the output, not by the
+    // decoder's default of a million.
     png_set_user_limits(d->png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_read_info(d->png, d->info);
+    return true;
+}
+
+// Sets the transforms to 8-bit grey, RGB or RGBA and lets the decoder size
+// its row buffers; false with d->message on failure.
+bool startRows(Decoder* d, int* channels) {
+    if (setjmp(png_jmpbuf(d->png))) return false;
     const int colourType = png_get_color_type(d->png, d->info);
     const bool transparency = png_get_valid(d->png, d->info, PNG_INFO_tRNS) != 0;
-    // The bitmap's limit is checked before the decoder sets up its row
-    // buffers, which it sizes from the width alone: a header claiming a huge
-    // width is refused before anything of that size is allocated.
-    {
-        const png_uint_32 w = png_get_image_width(d->png, d->info);
-        const png_uint_32 h = png_get_image_height(d->png, d->info);
-        const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
-        const int bitmapChannels = alpha ? 4 : (colourType & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
-        if (!hostBitmapFits(static_cast<int32_t>(w), static_cast<int32_t>(h), bitmapChannels, limitBytes,
-                            &d->overLimit)) {
-            return false;
-        }
-    }
     png_set_expand(d->png);
     png_set_scale_16(d->png);
     const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
@@ -69,8 +96,6 @@ bool readHeader(Decoder* d, uint64_t limitBytes, png_uint_32* width, png_uint_32
     }
     png_set_interlace_handling(d->png);
     png_read_update_info(d->png, d->info);
-    *width = png_get_image_width(d->png, d->info);
-    *height = png_get_image_height(d->png, d->info);
     *channels = png_get_channels(d->png, d->info);
     return true;
 }
@@ -82,43 +107,119 @@ bool readRows(Decoder* d, png_bytep* rows) {
     return true;
 }
 
+// The bitmap's channels for the header's colour type: alpha, or a
+// transparent colour, makes RGBA; grey stays grey.
+int bitmapChannels(const Decoder& d) {
+    const int colourType = png_get_color_type(d.png, d.info);
+    const bool transparency = png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
+    if ((colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency) return 4;
+    return (colourType & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
+}
+
+// The message of a failed decoder call: the memory limit when a request was
+// refused, which comes first (the decoder fails or skips after it), then a
+// chunk or read cut short, then the decoder's own words.
+[[noreturn]] void throwFailure(const Decoder& d, const std::string& name, const char* what) {
+    if (d.budget->exceeded()) throw fileError(name, d.budget->message());
+    if (d.truncated) throw fileError(name, "file is truncated");
+    throw fileError(name, std::string(what) + d.message);
+}
+
+// Whether a file of fileSize bytes can hold the samples its header claims.
+// Deflate gives at most 1032 bytes for one byte of input (a 258-byte match
+// coded in two one-bit codes), so N bytes of file hold at most 1032 x N
+// bytes of samples; a header claiming more belongs to a file cut short, and
+// is refused before anything is sized from it.
+bool dataCanFit(const Decoder& d, uint64_t fileSize) {
+    constexpr uint64_t DEFLATE_MAX_RATIO = 1032;
+    if (fileSize == UINT64_MAX) return true;
+    const uint64_t bitsPerPixel =
+        uint64_t{png_get_bit_depth(d.png, d.info)} * png_get_channels(d.png, d.info);
+    const uint64_t rowBytes = uint64_t{png_get_image_width(d.png, d.info)} * bitsPerPixel / 8;
+    if (rowBytes == 0) return true;
+    return png_get_image_height(d.png, d.info) <= fileSize * DEFLATE_MAX_RATIO / rowBytes;
+}
+
+void checkBudget(const PngReadBudget& budget, const std::string& name) {
+    if (budget.exceeded()) throw fileError(name, budget.message());
+}
+
 }  // namespace
 
-void pngReadImage(const std::string& path, uint64_t limitBytes, HostBitmap* bitmap) {
+uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t limitBytes,
+                       const PngHeaderCheck& check, HostBitmap* bitmap) {
+    const uint64_t fileSize = source.size();
+    PngChunkWalk walk(fileSize);
+    PngReadBudget budget;
+    budget.limit = limitBytes;
     Decoder d;
-    d.file = std::fopen(path.c_str(), "rbe");
-    if (d.file == nullptr) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
-    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, &onReadError, &onReadWarning);
+    d.source = &source;
+    d.walk = &walk;
+    d.budget = &budget;
+    d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, &onReadError, &onReadWarning,
+                                     &budget, &pngBudgetAllocate, &pngBudgetRelease);
     if (d.png != nullptr) d.info = png_create_info_struct(d.png);
     struct Cleanup {
         Decoder* d;
         ~Cleanup() {
             png_destroy_read_struct(d->png != nullptr ? &d->png : nullptr,
                                     d->info != nullptr ? &d->info : nullptr, nullptr);
-            std::fclose(d->file);
         }
     } cleanup{&d};
-    if (d.info == nullptr) throw fileError(path, "out of memory");
+    checkBudget(budget, name);
+    if (d.info == nullptr) throw fileError(name, "out of memory");
 
-    png_uint_32 width = 0, height = 0;
-    int channels = 0;
-    if (!readHeader(&d, limitBytes, &width, &height, &channels)) {
-        if (!d.overLimit.empty()) throw fileError(path, d.overLimit);
-        if (d.truncated) throw fileError(path, "file is truncated");
-        throw fileError(path, std::string("not a readable PNG image: ") + d.message);
-    }
-    if (channels != 1 && channels != 3 && channels != 4) {
-        throw fileError(path, "unsupported PNG layout of " + std::to_string(channels) + " channels");
-    }
+    if (!readInfo(&d)) throwFailure(d, name, "not a readable PNG image: ");
+    checkBudget(budget, name);
+
+    // Everything sized from the header is refused here, before the decoder
+    // sets up rows of the header's width: first what the output cannot hold,
+    // then an image whose data the file cannot hold, then one that passes
+    // the memory limit (raising the limit would help only that one).
+    const auto width = static_cast<int32_t>(png_get_image_width(d.png, d.info));
+    const auto height = static_cast<int32_t>(png_get_image_height(d.png, d.info));
+    const int channels = bitmapChannels(d);
+    check(width, height, channels);
+    if (!dataCanFit(d, fileSize)) throw fileError(name, "file is truncated");
     std::string error;
-    if (!hostBitmapCreate(bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                          channels, false, limitBytes, &error)) {
-        throw fileError(path, error);
+    if (!hostBitmapFits(width, height, channels, limitBytes, &error)) throw fileError(name, error);
+    const uint64_t rowPointerBytes = uint64_t(height) * sizeof(png_bytep);
+    if (!budget.reserve(hostBitmapByteSize(width, height, channels) + rowPointerBytes)) {
+        throw fileError(name, budget.message());
     }
-    std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = bitmap->row(static_cast<int32_t>(y));
-    if (!readRows(&d, rows.data())) {
-        if (d.truncated) throw fileError(path, "file is truncated");
-        throw fileError(path, std::string("damaged PNG image: ") + d.message);
+
+    int rowChannels = 0;
+    if (!startRows(&d, &rowChannels)) {
+        throwFailure(d, name, "not a readable PNG image: ");
     }
+    checkBudget(budget, name);
+    if (rowChannels != channels) {
+        throw fileError(name, "unsupported PNG layout of " + std::to_string(rowChannels) + " channels");
+    }
+    // The bitmap's bytes were reserved above; the limit is its own as well.
+    if (!hostBitmapCreate(bitmap, width, height, channels, false, limitBytes, &error)) {
+        throw fileError(name, error);
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = bitmap->row(y);
+    if (!readRows(&d, rows.data())) throwFailure(d, name, "damaged PNG image: ");
+    checkBudget(budget, name);
+    return budget.peak;
+}
+
+void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderCheck& check,
+                  HostBitmap* bitmap) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+    // Only a regular file has a size to hold chunks against; a pipe has none.
+    struct stat st {};
+    const uint64_t fileSize = ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)
+                                  ? static_cast<uint64_t>(st.st_size)
+                                  : UINT64_MAX;
+    FileSource source(file, fileSize);
+    pngReadStream(source, path, limitBytes, check, bitmap);
 }

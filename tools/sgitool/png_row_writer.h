@@ -33,6 +33,8 @@ public:
     bool writeRow(const uint8_t* pixels) override;
     // Ends the image and flushes; false on failure, errorText() says why.
     bool finish() override;
+    // Why a write failed, without "cannot write" (the caller says that).
+    // Why a write failed, without "cannot write" (the caller says that).
     std::string errorText() const override;
 
     struct State;

@@ -1,0 +1,8 @@
+# The sources of sgitool's PNG reader, for the targets that build the reader
+# without the rest of the tool (the PNG fuzz target and its replay).
+set(SGITOOL_PNG_READER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/png_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/png_chunk_walk.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/png_read_budget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../host/host_bitmap.cpp)
+set(SGITOOL_PNG_READER_INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../../host)

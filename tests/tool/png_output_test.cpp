@@ -2,8 +2,8 @@
 // filtered rows each) written by both compressors, from both the filter's
 // streamed load and a PAM file's rows, decoded bit-exact by libpng (which
 // checks every chunk's CRC and the stream's Adler-32); the file's bytes do
-// not depend on how many threads compressed it, the strips cost next to
-// nothing against one stream, and a write that fails midway leaves nothing.
+// not depend on how many threads compressed it, and the strips cost next to
+// nothing against one stream. (A write that fails midway: failures_test.)
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -138,18 +138,6 @@ TEST(PngOutputBytesTest, StripsCostAlmostNothingAgainstOneStream) {
     const double serial = static_cast<double>(s.total_out);
     deflateEnd(&s);
     EXPECT_LE(static_cast<double>(z.size()), serial * 1.001) << z.size() << " against " << serial;
-}
-
-// The file size limit stops the output after its first strips, while later
-// ones are still being compressed.
-TEST(PngOutputBytesTest, AFailedWriteLeavesNoOutput) {
-    const std::string dir = freshDirectory();
-    writeFile(dir + "/in.sgi", encodeSgiRle(patternImage(900, 3000, 3, 3)));
-    const ToolRun r = runProgram({"sh", "-c", "ulimit -f 2048; exec \"$0\" convert \"$1\" \"$2\"",
-                                  SGITOOL_PATH, dir + "/in.sgi", dir + "/out.png"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("out.png: cannot write: File too large"), std::string::npos) << r.err;
-    EXPECT_EQ(listDirectory(dir), std::vector<std::string>{"in.sgi"});
 }
 
 }  // namespace

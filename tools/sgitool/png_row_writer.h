@@ -34,7 +34,6 @@ public:
     // Ends the image and flushes; false on failure, errorText() says why.
     bool finish() override;
     // Why a write failed, without "cannot write" (the caller says that).
-    // Why a write failed, without "cannot write" (the caller says that).
     std::string errorText() const override;
 
     struct State;

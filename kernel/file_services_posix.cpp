@@ -12,16 +12,19 @@
 //    (the planes of an uncompressed file are read as interleaved streams, in
 //    either direction), each filled with one pread. Windows are copies, not a
 //    mapping, so a file that shrinks under a reader never makes it fault;
-//  - writes that extend the file (the rows of a run-length save, each after a
-//    position query) are gathered, up to 1 MiB, and passed on in one pwrite
-//    when the buffer is full, when the position moves away from their end,
-//    before the handle reads, and at close; any other write is one pwrite at
-//    the kept position, after what was gathered.
+//  - writes are gathered (write_gathering.h) into one buffer of 1 MiB while
+//    they continue one span upward or downward: the rows of a run-length
+//    save appended one after another, and the rows of an uncompressed save
+//    at their places, bottom row first or top row first. The span is passed
+//    on in one pwrite when a write does not continue it or finds no room,
+//    before the handle reads, and at close; a write that lies past what the
+//    file is known to hold is never gathered but made at once, so that what
+//    the system refuses there is refused at that call.
 //
 // A gathered write reports success before its bytes reach the file. When
 // passing them on fails, the call that passes them on fails (a write answers
-// 0, a seek -1, a read 0) and so does every later write on the handle, so the
-// caller learns of it at its next call. Close has no result: a failure there
+// 0, a read 0) and so does every later write on the handle, so the caller
+// learns of it at its next write. Close has no result: a failure there
 // (passing gathered bytes on, or the system's close of a handle that wrote)
 // is counted for the thread that closed (hostFileWritesLostAtClose), for the
 // host to turn into the failure of the operation that wrote.
@@ -59,6 +62,7 @@
 #include "file_names.h"
 #include "file_services.h"
 #include "kernel_services.h"
+#include "write_gathering.h"
 
 namespace {
 
@@ -156,11 +160,8 @@ struct OpenFile {
     ReadWindow windows[kWindowCount];
     uint64_t useClock = 0;
 
-    // Bytes written at the end of the file and not yet passed on; they start
-    // at appendStart and end at the position.
-    std::unique_ptr<uint8_t[]> appendMemory;  // kAppendBytes, on first use
-    size_t appendLength = 0;
-    int64_t appendStart = 0;
+    // Bytes written and not yet passed on.
+    WriteGathering gathered;
     bool writeFailed = false;
     bool wrote = false;  // a write was made through this handle
 };
@@ -207,19 +208,20 @@ OpenFile* stateOf(FltFileHandle file) {
 // Closes on this thread whose writes did not all reach the file.
 thread_local uint64_t tWritesLostAtClose = 0;
 
-constexpr size_t kAppendBytes = size_t{1} << 20;
-
-// Passes gathered bytes on; false when they, or earlier ones, did not all
-// reach the file. A write fails on either; a seek or a read only on the
-// bytes it passes on itself.
-bool passOnAppends(OpenFile* f) {
-    if (f->appendLength == 0) return !f->writeFailed;
-    const size_t put = pwriteFully(f->fd, f->appendMemory.get(), f->appendLength, f->appendStart);
-    if (put != f->appendLength) {
+// Passes the gathered span on; false when it, or earlier bytes, did not all
+// reach the file. A write fails on either; a read only on the bytes it
+// passes on itself.
+bool passOnGathered(OpenFile* f) {
+    WriteGathering& g = f->gathered;
+    if (g.empty()) return !f->writeFailed;
+    const size_t put = pwriteFully(f->fd, g.bytes(), g.length(), g.start);
+    if (put != g.length()) {
         f->writeFailed = true;
-        f->knownSize = f->appendStart + static_cast<int64_t>(put);
+        // What the file holds is no longer what was gathered; the system knows.
+        struct stat st {};
+        f->knownSize = ::fstat(f->fd, &st) == 0 ? st.st_size : 0;
     }
-    f->appendLength = 0;
+    g.clear();
     return !f->writeFailed;
 }
 
@@ -227,26 +229,32 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     if (f->writeFailed) return 0;
     f->wrote = true;
     const auto n = static_cast<size_t>(count);
-    // Gathered only at the end of the file: a write inside it (a table, a row
-    // at its place) goes out at once, so that an operation which ends with
-    // one learns of its failure from that write. What the system would
-    // refuse (a handle opened for reading, a null buffer) is passed straight
-    // to it, and so is everything when there is no memory to gather in.
-    const bool gather = f->position == f->knownSize && n < kAppendBytes && f->writable && p != nullptr;
-    if (gather && !f->appendMemory) f->appendMemory.reset(new (std::nothrow) uint8_t[kAppendBytes]);
-    if (gather && f->appendMemory) {
-        if (f->appendLength + n > kAppendBytes && !passOnAppends(f)) return 0;
-        if (f->appendLength == 0) f->appendStart = f->position;
-        std::memcpy(f->appendMemory.get() + f->appendLength, p, n);
-        f->appendLength += n;
-        f->position += count;
-        f->knownSize = f->position;
-        return count;
+    // Gathered where the file is known to reach (a write there, or one that
+    // extends the file from its end, the system takes) and where the write
+    // continues the span; anything else goes out at once. What the system
+    // would refuse (a handle opened for reading, a null buffer) is passed
+    // straight to it, and so is everything when there is no memory to
+    // gather in.
+    const bool gatherable = f->writable && p != nullptr && f->position <= f->knownSize;
+    if (gatherable) {
+        bool taken = gatherWrite(&f->gathered, f->position, p, n);
+        if (!taken && !f->gathered.empty()) {
+            if (!passOnGathered(f)) return 0;
+            taken = gatherWrite(&f->gathered, f->position, p, n);
+        }
+        if (taken) {
+            f->position += count;
+            f->knownSize = std::max(f->knownSize, f->position);
+            return count;
+        }
     }
-    if (!passOnAppends(f)) return 0;
+    if (!passOnGathered(f)) return 0;
     const size_t put = pwriteFully(f->fd, p, static_cast<size_t>(count), f->position);
     f->position += static_cast<int64_t>(put);
-    f->knownSize = std::max(f->knownSize, f->position);
+    // A refused write past the end leaves the file as it was: the position
+    // it stopped at is not known to be in the file, and gathering there
+    // would report bytes the system will not take.
+    if (put > 0) f->knownSize = std::max(f->knownSize, f->position);
     return static_cast<int32_t>(put);
 }
 
@@ -286,7 +294,7 @@ ReadWindow* fillWindow(OpenFile* f, int64_t at) {
 int32_t readAt(OpenFile* f, uint8_t* p, int32_t count) {
     if (f->writable) {
         // What this handle wrote must be read back; a writer reads rarely.
-        if (f->appendLength > 0 && !passOnAppends(f)) return 0;
+        if (!f->gathered.empty() && !passOnGathered(f)) return 0;
         const size_t got = preadFully(f->fd, p, static_cast<size_t>(count), f->position);
         f->position += static_cast<int64_t>(got);
         return static_cast<int32_t>(got);
@@ -355,7 +363,7 @@ void kernelClose(FltFileHandle file) {
         if (f != nullptr) {
             std::unique_lock<std::mutex> hold(f->lock);
             wrote = f->wrote;
-            if (f->appendLength > 0 && !passOnAppends(f)) ++tWritesLostAtClose;
+            if (!f->gathered.empty() && !passOnGathered(f)) ++tWritesLostAtClose;
         }
         delete f;
     }
@@ -391,8 +399,6 @@ int64_t kernelSeek(FltFileHandle file, int64_t offset, int32_t origin) {
     int64_t target = offset;
     if (whence == SEEK_CUR && __builtin_add_overflow(f->position, offset, &target)) return -1;
     if (target < 0) return -1;
-    // Appended bytes go to the file before the position leaves their end.
-    if (target != f->position && f->appendLength > 0 && !passOnAppends(f)) return -1;
     // Past what the file is known to hold, the system decides what it allows.
     if (target > f->knownSize && ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return -1;
     f->position = target;

@@ -1,12 +1,13 @@
 // Load and save of a whole photo-like RGB or RGBA image, uncompressed and run-length,
-// with files and memory served by the in-memory kernel of the unit tests, so
-// that no disk and no system call enters the figures: what is measured is the
-// filter's own work (row codec, interleaving, table handling) plus that
-// kernel's bookkeeping of every call. Bytes per second count the image's
-// pixel bytes (width × height × channels); filter_bytes is the most memory the filter
-// held at once, which must stay a few rows and the tables, never the image;
-// memcpy_fraction is bytes per second over memcpy's for a buffer of the
-// image's size.
+// with files and memory served by the benchmarks' in-memory kernel
+// (support/bench_kernel.h), so that no disk, no system call and no
+// bookkeeping enters the figures: what is measured is the filter's own work
+// (row codec, interleaving, table handling) and the copies that any host
+// makes, a read or a write into its file and the conversion's one row copy.
+// Bytes per second count the image's pixel bytes (width × height ×
+// channels); filter_bytes is the most memory the filter held at once, which
+// must stay a few rows and the tables, never the image; memcpy_fraction is
+// bytes per second over memcpy's for a buffer of the image's size.
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,7 @@
 #include <vector>
 
 #include "flt_entry_points.h"
-#include "memory_kernel.h"
+#include "support/bench_kernel.h"
 #include "support/memcpy_reference.h"
 
 namespace {
@@ -70,33 +71,13 @@ FltStatus getRow(FltBitmapDesc* bitmap, uint64_t handle, uint8_t* rowBuffer, int
 
 int32_t finish(FltBitmapDesc*, uint64_t*, int32_t*, uint8_t**, uint64_t*) { return FLT_OK; }
 
-uint64_t liveBytes() {
-    uint64_t bytes = 0;
-    for (const auto& block : memkernel::liveBlocks()) bytes += block.bytes;
-    return bytes;
-}
-
-// The most the filter holds at once, sampled at every callback.
-uint64_t peakBytes = 0;
-
 FltStatus sinkRow(uint64_t, FltBitmapDesc*, const uint8_t* row, int32_t, int32_t, int32_t, uint64_t) {
     benchmark::DoNotOptimize(row[0]);
     return FLT_OK;
 }
 
-FltStatus sinkRowSampling(uint64_t, FltBitmapDesc*, const uint8_t*, int32_t, int32_t, int32_t, uint64_t) {
-    peakBytes = std::max(peakBytes, liveBytes());
-    return FLT_OK;
-}
-
-FltStatus getRowSampling(FltBitmapDesc* bitmap, uint64_t handle, uint8_t* rowBuffer, int32_t rowIndex,
-                         int32_t count, int32_t value, uint64_t p1, uint64_t p2, uint64_t aux) {
-    peakBytes = std::max(peakBytes, liveBytes());
-    return getRow(bitmap, handle, rowBuffer, rowIndex, count, value, p1, p2, aux);
-}
-
 FltStatus save(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint32_t channels,
-               int32_t format, FltSaveGetRow rows) {
+               int32_t format) {
     Source source{&pixels, {}};
     FltBitmapDesc bitmap{};
     bitmap.width = static_cast<int32_t>(width);
@@ -110,47 +91,43 @@ FltStatus save(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t heig
     request.format = format;
     request.conversionParam1 = reinterpret_cast<uint64_t>(&source);
     request.prepare = prepare;
-    request.getRow = rows;
+    request.getRow = getRow;
     request.finish = finish;
     return fltSave(&request);
 }
 
-FltStatus load(uint32_t channels, FltRowSink sink) {
+FltStatus load(uint32_t channels) {
     FltBitmapDesc bitmap{};
     bitmap.bitsPerPixel = static_cast<int32_t>(8 * channels);
     FltLoadRequest request{};
     request.fileName = FILE_NAME.c_str();
     request.bitmap = &bitmap;
-    request.rowSink = sink;
+    request.rowSink = sinkRow;
     return fltLoad(&request);
 }
 
-void report(benchmark::State& state, uint32_t width, uint32_t height, uint32_t channels, uint64_t fileBytes) {
+void report(benchmark::State& state, uint32_t width, uint32_t height, uint32_t channels, uint64_t fileBytes,
+            uint64_t filterBytes) {
     const auto pixels = static_cast<double>(width) * height;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels * channels));
     state.counters["Mpx/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
     reportMemcpyFraction(state, static_cast<size_t>(pixels) * channels);
     state.counters["file_bytes"] = static_cast<double>(fileBytes);
-    state.counters["filter_bytes"] = static_cast<double>(peakBytes);
+    state.counters["filter_bytes"] = static_cast<double>(filterBytes);
 }
 
 void BM_Load(benchmark::State& state, int32_t format) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const uint32_t height = width;
     const auto channels = static_cast<uint32_t>(state.range(1));
-    memkernel::reset();
-    if (save(photoImage(width, height, channels), width, height, channels, format, getRow) != FLT_OK) std::abort();
-    const std::vector<uint8_t> file = memkernel::fileBytes(FILE_NAME);
-    peakBytes = 0;
-    memkernel::clearCalls();
-    if (load(channels, sinkRowSampling) != FLT_OK) std::abort();
+    if (save(photoImage(width, height, channels), width, height, channels, format) != FLT_OK) std::abort();
+    const size_t fileBytes = benchkernel::fileBytes(FILE_NAME).size();
+    benchkernel::resetPeak();
     for (auto _ : state) {
-        // The log would grow without bound; the handful of blocks a load takes does not matter.
-        memkernel::clearCalls();
-        if (load(channels, sinkRow) != FLT_OK) state.SkipWithError("load failed");
+        if (load(channels) != FLT_OK) state.SkipWithError("load failed");
     }
-    report(state, width, height, channels, file.size());
+    report(state, width, height, channels, fileBytes, benchkernel::peakBytes());
 }
 
 void BM_Save(benchmark::State& state, int32_t format) {
@@ -158,18 +135,11 @@ void BM_Save(benchmark::State& state, int32_t format) {
     const uint32_t height = width;
     const auto channels = static_cast<uint32_t>(state.range(1));
     const std::vector<uint8_t> pixels = photoImage(width, height, channels);
-    memkernel::reset();
-    peakBytes = 0;
-    if (save(pixels, width, height, channels, format, getRowSampling) != FLT_OK) std::abort();
-    const size_t fileBytes = memkernel::fileBytes(FILE_NAME).size();
+    benchkernel::resetPeak();
     for (auto _ : state) {
-        // A fresh kernel each time: the encoder's per-row blocks fill its ledger.
-        state.PauseTiming();
-        memkernel::reset();
-        state.ResumeTiming();
-        if (save(pixels, width, height, channels, format, getRow) != FLT_OK) state.SkipWithError("save failed");
+        if (save(pixels, width, height, channels, format) != FLT_OK) state.SkipWithError("save failed");
     }
-    report(state, width, height, channels, fileBytes);
+    report(state, width, height, channels, benchkernel::fileBytes(FILE_NAME).size(), benchkernel::peakBytes());
 }
 
 }  // namespace

@@ -235,7 +235,10 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     // would refuse (a handle opened for reading, a null buffer) is passed
     // straight to it, and so is everything when there is no memory to
     // gather in.
-    const bool gatherable = f->writable && p != nullptr && f->position <= f->knownSize;
+    // An end past any offset is the system's to refuse.
+    int64_t end = 0;
+    const bool gatherable = f->writable && p != nullptr && f->position <= f->knownSize &&
+                            !__builtin_add_overflow(f->position, int64_t{count}, &end);
     if (gatherable) {
         bool taken = gatherWrite(&f->gathered, f->position, p, n);
         if (!taken && !f->gathered.empty()) {
@@ -243,8 +246,8 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
             taken = gatherWrite(&f->gathered, f->position, p, n);
         }
         if (taken) {
-            f->position += count;
-            f->knownSize = std::max(f->knownSize, f->position);
+            f->position = end;
+            f->knownSize = std::max(f->knownSize, end);
             return count;
         }
     }
@@ -287,7 +290,9 @@ ReadWindow* fillWindow(OpenFile* f, int64_t at) {
         if (w.lastUse < victim->lastUse) victim = &w;
     }
     victim->start = start;
-    victim->length = preadFully(f->fd, victim->bytes, kWindowBytes, start);
+    // No read may end past the largest offset, which the system refuses whole.
+    const auto room = static_cast<uint64_t>(INT64_MAX - start);
+    victim->length = preadFully(f->fd, victim->bytes, static_cast<size_t>(std::min<uint64_t>(kWindowBytes, room)), start);
     return victim;
 }
 

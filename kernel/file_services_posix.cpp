@@ -12,6 +12,10 @@
 //    (the planes of an uncompressed file are read as interleaved streams, in
 //    either direction), each filled with one pread. Windows are copies, not a
 //    mapping, so a file that shrinks under a reader never makes it fault;
+//  - a truncating open for writing keeps the file's pages and cuts the file
+//    at the close instead (written_extent.h): the file's bytes, through the
+//    handle and after it, are those a truncating open gives, and a save over
+//    an existing file writes into the pages it has instead of new ones;
 //  - writes are gathered (write_gathering.h) into one buffer of 1 MiB while
 //    they continue one span upward or downward: the rows of a run-length
 //    save appended one after another, and the rows of an uncompressed save
@@ -63,6 +67,7 @@
 #include "file_services.h"
 #include "kernel_services.h"
 #include "write_gathering.h"
+#include "written_extent.h"
 
 namespace {
 
@@ -162,6 +167,10 @@ struct OpenFile {
 
     // Bytes written and not yet passed on.
     WriteGathering gathered;
+    // A truncating open: what was written, for the truncation at the close.
+    bool truncateAtClose = false;
+    int64_t sizeAtOpen = 0;
+    WrittenExtent written;
     bool writeFailed = false;
     bool wrote = false;  // a write was made through this handle
 };
@@ -220,6 +229,7 @@ bool passOnGathered(OpenFile* f) {
         // What the file holds is no longer what was gathered; the system knows.
         struct stat st {};
         f->knownSize = ::fstat(f->fd, &st) == 0 ? st.st_size : 0;
+        if (f->truncateAtClose) f->knownSize = std::min(f->knownSize, f->written.end);
     }
     g.clear();
     return !f->writeFailed;
@@ -246,6 +256,7 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
             taken = gatherWrite(&f->gathered, f->position, p, n);
         }
         if (taken) {
+            if (f->truncateAtClose) f->written.noteWrite(f->position, end);
             f->position = end;
             f->knownSize = std::max(f->knownSize, end);
             return count;
@@ -253,6 +264,7 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     }
     if (!passOnGathered(f)) return 0;
     const size_t put = pwriteFully(f->fd, p, static_cast<size_t>(count), f->position);
+    if (f->truncateAtClose) f->written.noteWrite(f->position, f->position + static_cast<int64_t>(put));
     f->position += static_cast<int64_t>(put);
     // A refused write past the end leaves the file as it was: the position
     // it stopped at is not known to be in the file, and gathering there
@@ -300,7 +312,15 @@ int32_t readAt(OpenFile* f, uint8_t* p, int32_t count) {
     if (f->writable) {
         // What this handle wrote must be read back; a writer reads rarely.
         if (!f->gathered.empty() && !passOnGathered(f)) return 0;
-        const size_t got = preadFully(f->fd, p, static_cast<size_t>(count), f->position);
+        auto want = static_cast<size_t>(count);
+        // Past what was written, a file opened truncating has ended.
+        if (f->truncateAtClose) {
+            want = f->position >= f->written.end
+                       ? 0
+                       : static_cast<size_t>(std::min<int64_t>(count, f->written.end - f->position));
+        }
+        const size_t got = preadFully(f->fd, p, want, f->position);
+        if (f->truncateAtClose) f->written.zeroUnwritten(f->position, p, got);
         f->position += static_cast<int64_t>(got);
         return static_cast<int32_t>(got);
     }
@@ -330,29 +350,76 @@ int32_t readAt(OpenFile* f, uint8_t* p, int32_t count) {
     return static_cast<int32_t>(done);
 }
 
+// Zeros over [from, to): a hole where the system makes one, else written.
+bool clearStretch(int fd, int64_t from, int64_t to) {
+#ifdef FALLOC_FL_PUNCH_HOLE
+    if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                    static_cast<off_t>(to - from)) == 0) {
+        return true;
+    }
+#endif
+    static const uint8_t zeros[64 << 10] = {};
+    for (int64_t at = from; at < to;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(to - at, int64_t{sizeof zeros}));
+        if (pwriteFully(fd, zeros, n, at) != n) return false;
+        at += static_cast<int64_t>(n);
+    }
+    return true;
+}
+
+// The truncation a truncating open asked for, at the close: the old bytes
+// that no write reached are cleared, and the file is cut where the writes
+// end. False when the system refused either.
+bool truncateAsOpened(OpenFile* f) {
+    bool ok = true;
+    for (const auto& [from, to] : f->written.unwritten) {
+        // Past the old end the file reads as zeros already.
+        const int64_t until = std::min(to, f->sizeAtOpen);
+        if (from < until) ok = clearStretch(f->fd, from, until) && ok;
+    }
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) return false;
+    if (st.st_size > f->written.end) ok = ::ftruncate(f->fd, static_cast<off_t>(f->written.end)) == 0 && ok;
+    return ok;
+}
+
 }  // namespace
 
 FltFileHandle kernelOpen(const FltChar* fileName, int32_t accessFlags, int32_t permissionFlags) {
     if (fileName == nullptr) return FLT_NO_FILE;
     const std::string path = fileNameToUtf8(fileName);
+    // A truncating open for writing keeps the file as it is until the close.
+    const bool truncating = (accessFlags & KERNEL_OPEN_TRUNCATE) != 0 && (accessFlags & KERNEL_OPEN_READ_WRITE) != 0;
+    int flags = openFlags(accessFlags);
+    if (truncating) flags &= ~O_TRUNC;
     int fd;
     do {
-        fd = ::open(path.c_str(), openFlags(accessFlags), openMode(permissionFlags));
+        fd = ::open(path.c_str(), flags, openMode(permissionFlags));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return FLT_NO_FILE;
 
     struct stat st {};
-    std::atomic<OpenFile*>* slot = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? slotOf(fd, true) : nullptr;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::atomic<OpenFile*>* slot = regular ? slotOf(fd, true) : nullptr;
+    OpenFile* f = nullptr;
     if (slot != nullptr) {
         // Without memory for a state the file works through the plain calls.
-        auto* f = new (std::nothrow) OpenFile();
+        f = new (std::nothrow) OpenFile();
         if (f != nullptr) {
             f->fd = fd;
             f->writable = (accessFlags & KERNEL_OPEN_READ_WRITE) != 0;
-            f->knownSize = st.st_size;
+            f->truncateAtClose = truncating;
+            f->sizeAtOpen = st.st_size;
+            f->knownSize = truncating ? 0 : st.st_size;
         }
         // A state left by a descriptor that was closed elsewhere is stale.
         delete slot->exchange(f, std::memory_order_acq_rel);
+    }
+    // With no state to keep the truncation for, it is made now.
+    if (truncating && regular && f == nullptr && ::ftruncate(fd, 0) != 0) {
+        if (slot != nullptr) slot->store(nullptr, std::memory_order_release);
+        ::close(fd);
+        return FLT_NO_FILE;
     }
     return FltFileHandle{fd};
 }
@@ -368,7 +435,9 @@ void kernelClose(FltFileHandle file) {
         if (f != nullptr) {
             std::unique_lock<std::mutex> hold(f->lock);
             wrote = f->wrote;
-            if (!f->gathered.empty() && !passOnGathered(f)) ++tWritesLostAtClose;
+            bool kept = f->gathered.empty() || passOnGathered(f);
+            if (f->truncateAtClose) kept = truncateAsOpened(f) && kept;
+            if (!kept) ++tWritesLostAtClose;
         }
         delete f;
     }

@@ -220,11 +220,13 @@ TEST(KernelFileWindows, WritesSeeksAndReadsOnAWriterGiveWhatThePlainCallsGive) {
     }
 }
 
-// Writes gathered by position. Each case runs its steps on a kernel handle
-// and on a plain descriptor of a twin file, comparing every result and every
-// byte read; before the close the file must hold the initial bytes with only
-// the first `passedOn` writes made (the rest still gathered, as one span),
-// and after it the twin's bytes.
+// Writes gathered by position, and the truncation of a truncating open made
+// at the close. Each case runs its steps on a kernel handle and on a plain
+// descriptor of a twin file (opened truncating at once where the case is),
+// comparing every result and every byte read; before the close the file must
+// hold its initial bytes with only the first `passedOn` writes made (the rest
+// still gathered, as one span, and nothing truncated yet), and after it the
+// twin's bytes.
 TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
     constexpr int64_t ROW = 1000;
     constexpr int64_t BUFFER = int64_t{1} << 20;
@@ -237,6 +239,7 @@ TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
         int64_t initialSize;  // -1: a new file, opened truncating as a save does
         std::vector<GatherStep> steps;
         int passedOn;
+        bool truncating = false;  // an existing file opened truncating
     };
     // Rows of a plane, upward and downward; 4096-byte rows across the buffer.
     auto rows = [](int64_t first, int64_t step, int count, int64_t bytes) {
@@ -272,6 +275,13 @@ TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
         {"upward across a full buffer", -1, appends(300, 4096), 256},
         {"downward across a full buffer", 300 * 4096, rows(299 * 4096, -4096, 300, 4096), 256},
         {"a write of the buffer's size goes out at once", 0, {{'w', ROW}, {'w', BUFFER}, {'w', ROW}}, 2},
+        // A save over a longer file: the header, the byte that extends the
+        // file to its size, the rows; the rest of the old file goes at the close.
+        {"a save over a longer file", 20 * ROW,
+         {{'w', 512}, {'s', 5 * ROW - 1}, {'w', 1}, {'s', 512}, {'w', 5 * ROW - 513}}, 2, true},
+        {"reads see zeros where nothing was written, and the end", 20 * ROW,
+         {{'s', 3 * ROW}, {'w', 100}, {'s', 0}, {'r', 5 * ROW}, {'s', ROW}, {'w', 10}, {'s', 0}, {'r', 5 * ROW}}, 2, true},
+        {"nothing written leaves an empty file", 5 * ROW, {{'r', ROW}}, 0, true},
     };
     modhost::TempDir dir;
     for (const Case& c : cases) {
@@ -281,10 +291,11 @@ TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
         const std::vector<uint8_t> initial = patternBytes(static_cast<size_t>(std::max<int64_t>(c.initialSize, 0)));
         modhost::writeFile(path, initial);
         modhost::writeFile(twinPath, initial);
-        const int32_t access = KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | (c.initialSize < 0 ? KERNEL_OPEN_TRUNCATE : 0);
+        const bool truncating = c.initialSize < 0 || c.truncating;
+        const int32_t access = KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | (truncating ? KERNEL_OPEN_TRUNCATE : 0);
         const FltFileHandle file = openUtf8(path, access, KERNEL_PERMIT_WRITE);
         ASSERT_NE(file, FLT_NO_FILE);
-        const int twin = ::open(twinPath.c_str(), O_RDWR);
+        const int twin = ::open(twinPath.c_str(), O_RDWR | (truncating ? O_TRUNC : 0));
         ASSERT_GE(twin, 0);
         // The file as it should be with only the first writes made.
         std::vector<uint8_t> partial = initial;

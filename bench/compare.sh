@@ -109,7 +109,11 @@ for c in "${cases[@]}"; do
     --prepare "rm -f out/s.ppm out/g.ppm out/s.sgi out/g.sgi out/s.png out/g.png" "$ours" "$theirs" >/dev/null
   read -r -d '' t_ours t_theirs < <(median out/case-$key.json; printf '\0') || true
   case $key in
-    *-png|*-pngfast) printf '%s\t%s\t%s\n' "$key" "$(stat -c %s out/s.png)" "$(stat -c %s out/g.png)" >>out/sizes.tsv ;;
+    *-png|*-pngfast)
+      # Each command's runs begin by removing the outputs: ours is made again.
+      # shellcheck disable=SC2086
+      $ours
+      printf '%s\t%s\t%s\n' "$key" "$(stat -c %s out/s.png)" "$(stat -c %s out/g.png)" >>out/sizes.tsv ;;
   esac
   # shellcheck disable=SC2086
   m_ours=$(peak $ours)

@@ -6,12 +6,18 @@
 #include <map>
 
 #include "kernel_services.h"
+#include "written_extent.h"
 
 namespace {
 
 struct OpenFile {
     std::vector<uint8_t>* bytes = nullptr;  // null: the handle is free
     int64_t position = 0;
+    // A truncating open, as the real kernel makes it: the old bytes stay
+    // until the close, which cuts the file where the writes end.
+    bool truncateAtClose = false;
+    size_t sizeAtOpen = 0;
+    WrittenExtent written;
 };
 
 std::map<std::u16string, std::vector<uint8_t>> files;
@@ -67,25 +73,36 @@ FltFileHandle kernelOpen(const FltChar* fileName, int32_t accessFlags, int32_t) 
         if ((accessFlags & KERNEL_OPEN_CREATE) == 0) return FLT_NO_FILE;
         it = files.emplace(name, std::vector<uint8_t>()).first;
     }
-    // The vector keeps its memory, as a file system keeps a file's pages.
-    if (accessFlags & KERNEL_OPEN_TRUNCATE) it->second.clear();
     size_t h = 0;
     while (h < handles.size() && handles[h].bytes != nullptr) ++h;
     if (h == handles.size()) handles.emplace_back();
-    handles[h] = OpenFile{&it->second, 0};
+    handles[h] = OpenFile{&it->second, 0, (accessFlags & KERNEL_OPEN_TRUNCATE) != 0, it->second.size(), {}};
     return static_cast<FltFileHandle>(h);
 }
 
 void kernelClose(FltFileHandle file) {
-    if (OpenFile* f = handleOf(file)) f->bytes = nullptr;
+    OpenFile* f = handleOf(file);
+    if (f == nullptr) return;
+    if (f->truncateAtClose) {
+        std::vector<uint8_t>& bytes = *f->bytes;
+        const size_t old = std::min(f->sizeAtOpen, bytes.size());
+        for (const auto& [from, to] : f->written.unwritten) {
+            const auto a = static_cast<size_t>(from);
+            const size_t b = std::min(static_cast<size_t>(to), old);
+            if (a < b) std::memset(bytes.data() + a, 0, b - a);
+        }
+        bytes.resize(static_cast<size_t>(f->written.end));
+    }
+    f->bytes = nullptr;
 }
 
 int32_t kernelRead(FltFileHandle file, void* buffer, int32_t count) {
     OpenFile* f = handleOf(file);
     if (f == nullptr || count < 0) return -1;
-    const auto size = static_cast<int64_t>(f->bytes->size());
+    const auto size = f->truncateAtClose ? f->written.end : static_cast<int64_t>(f->bytes->size());
     const int64_t n = std::clamp<int64_t>(size - f->position, 0, count);
     if (n > 0) std::memcpy(buffer, f->bytes->data() + f->position, static_cast<size_t>(n));
+    if (f->truncateAtClose && n > 0) f->written.zeroUnwritten(f->position, static_cast<uint8_t*>(buffer), static_cast<size_t>(n));
     f->position += n;
     return static_cast<int32_t>(n);
 }
@@ -96,6 +113,7 @@ int32_t kernelWrite(FltFileHandle file, const void* buffer, int32_t count) {
     const auto end = static_cast<size_t>(f->position) + static_cast<size_t>(count);
     if (end > f->bytes->size()) f->bytes->resize(end);
     if (count > 0) std::memcpy(f->bytes->data() + f->position, buffer, static_cast<size_t>(count));
+    if (f->truncateAtClose) f->written.noteWrite(f->position, f->position + count);
     f->position += count;
     return count;
 }

@@ -4,7 +4,10 @@
 // C heap's; there is no call log, no ledger of blocks and no fault plan (the
 // unit tests' kernel has those), so that what the benchmarks measure is the
 // filter's own work. It counts the bytes the filter holds allocated, for the
-// filter's peak memory, with one addition and one subtraction a block.
+// filter's peak memory, with one addition and one subtraction a block. A
+// truncating open keeps the file's bytes until the close, as the real
+// kernel's does (kernel/written_extent.h), so that a save over the file of
+// the last one writes into the memory it has.
 // One thread at a time.
 #pragma once
 

@@ -88,7 +88,9 @@ class PngOutputTests(unittest.TestCase):
                     run([self.ours.tool, "convert", *options, sgi, png])
                     run([PNGCHECK, "-q", png])
                     self.assert_same(image, read_png(png), "the suite's reader")
-                    decoded = self.workdir / f"{name}{''.join(options)}.im.pam"
+                    # PGM for grey: ImageMagick writes its PAM files in colour.
+                    extension = {1: ".pgm", 3: ".ppm"}.get(channels, ".pam")
+                    decoded = self.workdir / f"{name}{''.join(options)}.im{extension}"
                     run([IMAGEMAGICK, png, "-depth", "8", decoded])
                     self.assert_same(image, read_image(decoded), "ImageMagick")
 

@@ -1,8 +1,9 @@
 // The tool's binary PNM reader on arbitrary bytes: the header reader, then
 // every row through the row source, as a PNM to SGI conversion reads them.
 //
-// Input: the whole file. It is written into an in-memory file (memfd), since
-// the reader takes a descriptor and the row source maps the file.
+// Input: the whole file. It is written into a file of its own (in memory
+// where the system allows, input_file.h), since the reader takes a
+// descriptor and the row source maps the file.
 //
 // The header is checked against a reference reader written from the format's
 // rules over the bytes in memory: both accept or both refuse; an accepted
@@ -14,14 +15,12 @@
 // round(v × 255 / MAXVAL) (255 from MAXVAL up) and grey with alpha widened to
 // RGBA; rows outside the image are refused.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "input_file.h"
 #include "pnm_format.h"
 #include "pnm_row_source.h"
 #include "tool_error.h"
@@ -162,20 +161,6 @@ Expected reference(const uint8_t* d, size_t n) {
     return Expected{};
 }
 
-// The in-memory file, made once and rewritten for every input.
-int fileHolding(const uint8_t* data, size_t size) {
-    static const int fd = ::memfd_create("fuzz_pnm", MFD_CLOEXEC);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(::ftruncate(fd, 0) == 0);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-        FUZZ_CHECK(n > 0);
-        done += static_cast<size_t>(n);
-    }
-    return fd;
-}
-
 uint8_t to8(uint32_t v, uint32_t maxval) {
     if (v >= maxval) return 255;
     return static_cast<uint8_t>((2 * v * 255 + maxval) / (2 * maxval));
@@ -226,7 +211,7 @@ void checkRows(int fd, const uint8_t* data, size_t size, const PnmHeader& h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const int fd = fileHolding(data, size);
+    const int fd = fuzzInputFile(data, size);
     const Expected e = reference(data, size);
     PnmHeader h;
     try {

@@ -1,10 +1,11 @@
 // Saving, then loading back: the encoder checked against the decoder.
 //
 // Input, from the front (missing bytes read as 0):
-//   byte 0  bits 0-1: output bits per pixel 8, 24, 32, or an odd request chosen
-//           by bits 5-7 (bits per pixel 16, 0 or 48; format code 0 or 144; a
-//           width above 65535; a negative height); bit 2: run-length; bit 3:
-//           top-down bitmap
+//   byte 0  bits 0-1: output bits per pixel 8, 24, 32, or 3: a request chosen
+//           by bits 5-7: 0 a free request (below), 1 to 7 a fixed odd one
+//           (bits per pixel 16, 0 or 48; format code 0 or 144; a width above
+//           65535; a negative height); bit 2: run-length; bit 3: top-down
+//           bitmap; bit 4: how the samples are generated
 //   byte 1, byte 2  width (byte 1 and bit 0 of byte 2: 0 to 511), height (bits
 //           1-6 of byte 2: 0 to 63)
 //   byte 3  bits 0-2: the fault of a second save (none, nth counted kernel call,
@@ -13,6 +14,17 @@
 //   then    the samples, generated plane by plane: bit 4 of byte 0 clear, the
 //           bytes themselves, over and over; set, pairs of a run length - 1
 //           and a value
+// A free request takes its bits per pixel, format code, width and height
+// from bytes 1 to 16, each any big-endian int32, then the fault from bytes
+// 17 and 18 and the samples from byte 19 on; bit 2 of byte 0 is not used.
+//
+// A request that no SGI file can hold is refused before anything else, the
+// bits per pixel first (FLT_BAD_BITS_PER_PIXEL), then the format code and
+// then the size (FLT_BAD_HEADER): no callback, no kernel call, no file, and
+// the request and the bitmap as they were. A free request that passes is
+// saved as below when its image is small (at most 2^18 samples in at most
+// 2^10 channel rows, or empty); a larger one must reach prepare, which
+// refuses it, and then only finish.
 //
 // A clean save must succeed, lay the file out as the format says, be described
 // by the information query and load back to the very samples, rows in the
@@ -295,6 +307,41 @@ bool oddRequest(uint8_t choice, SaveOptions* o, FltStatus* expected) {
     }
 }
 
+// What the save must answer before it begins: FLT_OK when it may go on. The
+// bits per pixel are checked first, then the format code, then the size,
+// which the header's 16-bit fields must hold.
+FltStatus refusal(const SaveOptions& o) {
+    if (o.B != 8 && o.B != 24 && o.B != 32) return FLT_BAD_BITS_PER_PIXEL;
+    if (o.format != FLT_FORMAT_SGI && o.format != FLT_FORMAT_SGI_RLE) return FLT_BAD_HEADER;
+    if (o.width < 0 || o.height < 0 || o.width > 0xFFFF || o.height > 0xFFFF) return FLT_BAD_HEADER;
+    return FLT_OK;
+}
+
+// A refused request: the status, and nothing called, opened or made.
+void checkRefused(const SaveOptions& o, FltStatus expected) {
+    memkernel::reset();
+    const Image none;
+    const SaveRun run = save(o, none, FLT_OK, 0);
+    FUZZ_CHECK(run.status == expected);
+    FUZZ_CHECK(run.conversion.prepares == 0 && run.conversion.finishes == 0);
+    FUZZ_CHECK(memkernel::calls().empty());
+    FUZZ_CHECK(!memkernel::hasFile(FILE_NAME));
+}
+
+// An accepted request too large to save here: prepare is reached with its
+// arguments (save's callbacks check them) and refuses, and nothing follows
+// but finish.
+void checkReachesPrepare(const SaveOptions& o) {
+    memkernel::reset();
+    const Image none;
+    const SaveRun run = save(o, none, CALLBACK_STATUS, 0);
+    FUZZ_CHECK(run.status == CALLBACK_STATUS);
+    FUZZ_CHECK(run.conversion.prepares == 1 && run.conversion.finishes == 1);
+    FUZZ_CHECK(run.conversion.rowCalls == 0);
+    FUZZ_CHECK(memkernel::calls().empty());
+    FUZZ_CHECK(!memkernel::hasFile(FILE_NAME));
+}
+
 void planFault(uint8_t kind, int nth, FltStatus* prepareStatus, uint32_t* failRowCall) {
     switch (kind & 7) {
         case 1: memkernel::failCall(nth); break;
@@ -364,38 +411,15 @@ void checkFaultedSave(const SaveOptions& o, const Image& image, uint8_t kind, in
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::ByteReader in(data, size);
-    const uint8_t mode = in.byte();
-    const uint8_t w = in.byte();
-    const uint8_t wh = in.byte();
-    const uint8_t faultKind = in.byte();
-    const uint8_t faultNth = in.byte();
-
-    SaveOptions o;
-    o.format = (mode & 0x04) != 0 ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
-    o.bottomUp = (mode & 0x08) == 0;
-    o.width = static_cast<int32_t>(w | ((wh & 1u) << 8));
-    o.height = static_cast<int32_t>((wh >> 1) & 0x3F);
-    static constexpr int32_t DEPTHS[3] = {8, 24, 32};
-    o.B = (mode & 3) == 3 ? 24 : DEPTHS[mode & 3];
+// A request that passed: a clean save, its layout, the load back, then the
+// planned fault in a second save.
+void checkSave(const SaveOptions& o, bool runs, uint8_t faultKind, uint8_t faultNth,
+               fuzz::ByteReader samples) {
     const auto Z = static_cast<uint32_t>(o.B / 8);
     const Image image = makeImage(static_cast<uint32_t>(o.width), static_cast<uint32_t>(o.height),
-                                  Z, (mode & 0x10) != 0, in);
+                                  Z, runs, samples);
 
     memkernel::reset();
-    FltStatus refused = FLT_OK;
-    if ((mode & 3) == 3 && oddRequest(static_cast<uint8_t>(mode >> 5), &o, &refused)) {
-        const SaveRun run = save(o, image, FLT_OK, 0);
-        FUZZ_CHECK(run.status == refused);
-        FUZZ_CHECK(run.conversion.prepares == 0 && memkernel::calls().empty());
-        FUZZ_CHECK(!memkernel::hasFile(FILE_NAME));
-        memkernel::reset();
-        return 0;
-    }
-
     const SaveRun clean = save(o, image, FLT_OK, 0);
     FUZZ_CHECK(clean.status == FLT_OK);
     const std::vector<uint8_t> file = memkernel::fileBytes(FILE_NAME);
@@ -418,5 +442,61 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkFaultedSave(o, image, faultKind, faultNth == 0 ? 1 : faultNth, file);
     }
     memkernel::reset();
+}
+
+// Whether an accepted free request is small enough to save here: at most
+// 2^18 samples in at most 2^10 channel rows, or an empty image, whose file
+// is its header alone.
+bool savedHere(const SaveOptions& o) {
+    const uint64_t W = static_cast<uint32_t>(o.width);
+    const uint64_t rows = uint64_t{static_cast<uint32_t>(o.height)} * static_cast<uint32_t>(o.B / 8);
+    return W == 0 || rows == 0 || (W * rows <= (uint64_t{1} << 18) && rows <= (uint64_t{1} << 10));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::ByteReader in(data, size);
+    const uint8_t mode = in.byte();
+    const bool runs = (mode & 0x10) != 0;
+    const auto choice = static_cast<uint8_t>(mode >> 5);
+
+    SaveOptions o;
+    o.bottomUp = (mode & 0x08) == 0;
+    if ((mode & 3) == 3 && choice == 0) {
+        o.B = static_cast<int32_t>(in.big32());
+        o.format = static_cast<int32_t>(in.big32());
+        o.width = static_cast<int32_t>(in.big32());
+        o.height = static_cast<int32_t>(in.big32());
+        const uint8_t faultKind = in.byte();
+        const uint8_t faultNth = in.byte();
+        const FltStatus refused = refusal(o);
+        if (refused != FLT_OK) {
+            checkRefused(o, refused);
+        } else if (savedHere(o)) {
+            checkSave(o, runs, faultKind, faultNth, in);
+        } else {
+            checkReachesPrepare(o);
+        }
+        memkernel::reset();
+        return 0;
+    }
+
+    const uint8_t w = in.byte();
+    const uint8_t wh = in.byte();
+    const uint8_t faultKind = in.byte();
+    const uint8_t faultNth = in.byte();
+    o.format = (mode & 0x04) != 0 ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
+    o.width = static_cast<int32_t>(w | ((wh & 1u) << 8));
+    o.height = static_cast<int32_t>((wh >> 1) & 0x3F);
+    static constexpr int32_t DEPTHS[3] = {8, 24, 32};
+    o.B = (mode & 3) == 3 ? 24 : DEPTHS[mode & 3];
+    FltStatus refused = FLT_OK;
+    if ((mode & 3) == 3 && oddRequest(choice, &o, &refused)) {
+        checkRefused(o, refused);
+        memkernel::reset();
+        return 0;
+    }
+    checkSave(o, runs, faultKind, faultNth, in);
     return 0;
 }

@@ -49,6 +49,10 @@ public:
         const uint32_t high = byte();
         return (high << 8) | byte();
     }
+    uint32_t big32() {
+        const uint32_t high = big16();
+        return (high << 16) | big16();
+    }
     // The bytes not read yet.
     const uint8_t* rest() const { return data_ + (pos_ < size_ ? pos_ : size_); }
     size_t restSize() const { return pos_ < size_ ? size_ - pos_ : 0; }

@@ -9,7 +9,11 @@ deterministic; run it again after changing it and commit the result.
                   and 2, odd widths, hostile tables, truncations), each followed
                   by the four steering bytes that fuzz_load.cpp describes
   fuzz_decode     a width (two bytes, big-endian) and a compressed row
-  fuzz_roundtrip  save options, a size and a fault, then sample bytes
+  fuzz_roundtrip  save options, a size and a fault, then sample bytes; and
+                  free requests (any bits per pixel, format code and size)
+  fuzz_file_services  programs of opens, seeks, reads, writes and closes in
+                  the encoding that fuzz_file_services.cpp describes, shaped
+                  like a load's and a save's calls, and random ones
   fuzz_pnm        binary PNM files (P5, P6, P7 of every depth, MAXVAL 255, 65535
                   and others), comments in every place the format allows them,
                   long comments, and headers that are refused or cut short
@@ -325,6 +329,226 @@ def roundtrip_corpus(rng):
                 mode = 1 | (rle << 2)
                 out["fault_%s_%d_%s" % (name, nth, "rle" if rle else "raw")] = bytes(
                     [mode, 3, 2 << 1, kind, nth, 9, 9, 9, 4, 5])
+    # Free requests: bits per pixel, format code, width and height as int32.
+    free_requests = {
+        "bpp16_format0": (16, 0, 2, 2),
+        "bpp_minus8": (-8, 142, 2, 2),
+        "bpp1": (1, 143, 2, 2),
+        "bpp_max": (0x7FFFFFFF, 143, 2, 2),
+        "bpp_min": (-0x80000000, 142, 2, 2),
+        "format141": (24, 141, 2, 2),
+        "format_minus1": (8, -1, 2, 2),
+        "width65536": (8, 142, 65536, 1),
+        "width_max_height_negative": (32, 143, 0x7FFFFFFF, -1),
+        "height65536": (24, 143, 1, 65536),
+        "width_negative": (24, 142, -1, 2),
+        "rgb_raw_3x2": (24, 142, 3, 2),
+        "rgba_rle_5x3": (32, 143, 5, 3),
+        "grey_rle_widest_row": (8, 143, 65535, 1),
+        "rgba_raw_widest_row": (32, 142, 65535, 1),
+        "grey_rle_tall_column": (8, 143, 1, 1024),
+        "empty_tallest": (32, 143, 0, 65535),
+        "empty_widest": (24, 142, 65535, 0),
+        "largest_reaches_prepare": (32, 142, 65535, 65535),
+        "rgb_rle_reaches_prepare": (24, 143, 300, 300),
+    }
+    for name, (bits, code, width, height) in free_requests.items():
+        out["free_" + name] = bytes([3]) + struct.pack(">iiii", bits, code, width, height) + bytes(
+            [0, 0, 5, 1, 2, 3, 4])
+    for name, kind in (("write_short", 2 | (1 << 3)), ("alloc", 5), ("seek", 7)):
+        out["free_fault_%s" % name] = bytes([3 | 0x08]) + struct.pack(">iiii", 24, 143, 700, 2) + bytes(
+            [kind, 3, 7, 7, 7, 1, 2])
+    return out
+
+
+# fuzz_file_services: the file's size (an index into SIZES there), the first
+# open, then operations.
+FS_WINDOW = 256 * 1024
+FS_SIZES = {0: 0, 1: 1, 3: 512, 5: 65536, 7: FS_WINDOW, 8: FS_WINDOW + 1, 11: 1 << 20,
+            13: 5 * FS_WINDOW // 2 + 3, 15: (4 << 20) + 1}
+READ_ONLY, READ_WRITE, CREATE_TRUNCATE, NO_OPEN = 0, 1, 2, 3
+
+
+def fs_program(size_index, first_open, seed, *operations):
+    return bytes([size_index | (first_open << 4), seed]) + b"".join(operations)
+
+
+def fs_amount(n):
+    if n < 64:
+        return bytes([n << 2])
+    if n < 65536:
+        return bytes([1]) + struct.pack(">H", n)
+    return bytes([3]) + n.to_bytes(3, "big")
+
+
+def fs_edge(edge, delta):
+    """EDGES[edge] + delta bytes."""
+    return bytes([2 | (edge << 2), delta & 0xFF])
+
+
+def fs_at(place):
+    """A place inside the file (taken modulo the file's size + 1)."""
+    return bytes([0]) + place.to_bytes(3, "big")
+
+
+def fs_end(delta):
+    return bytes([1, delta & 0xFF])
+
+
+def fs_window(k, delta):
+    return bytes([2 | (k << 3), delta & 0xFF])
+
+
+def fs_moved(delta):
+    return bytes([3]) + struct.pack(">h", delta)
+
+
+def fs_far(i):
+    return bytes([4 | (i << 3)])
+
+
+def fs_raw(offset):
+    return bytes([5]) + (offset & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "big")
+
+
+def fs_near_start(x):
+    return bytes([6 | ((x + 16) << 3)])
+
+
+def fs_open(kind):
+    return bytes([kind])
+
+
+def fs_seek(target, from_position=False):
+    return bytes([3 | (8 if from_position else 0)]) + target
+
+
+FS_QUERY = bytes([4])
+FS_CLOSE = bytes([7])
+
+
+def fs_read(n):
+    return bytes([5]) + (n if isinstance(n, bytes) else fs_amount(n))
+
+
+def fs_write(n):
+    return bytes([6]) + (n if isinstance(n, bytes) else fs_amount(n))
+
+
+def file_services_corpus(rng):
+    out = {}
+    # A load of an uncompressed RGBA file: four planes of 1 MiB walked row by
+    # row from the top, one seek and one read per channel row.
+    width, rows = 4096, 255
+    ops = []
+    for r in range(rows, rows - 24, -1):
+        for c in range(4):
+            ops.append(fs_seek(fs_at(512 + c * width * 256 + r * width)) + fs_read(width))
+    out["load_planes_rgba"] = fs_program(15, READ_ONLY, 1, *ops)
+    # The same walked upwards in rows that cross window edges.
+    ops = []
+    for r in range(60, 70):
+        for c in range(3):
+            ops.append(fs_seek(fs_at(512 + c * 3000 * 100 + r * 3000)) + fs_read(3000))
+    out["load_planes_rgb_upwards"] = fs_program(13, READ_ONLY, 2, *ops)
+    # A load of a run-length file: the tables, then rows scattered by them.
+    ops = [fs_seek(fs_at(512)) + fs_read(4096) + fs_read(4096)]
+    for k in range(40):
+        ops.append(fs_seek(fs_at(rng.randrange(600000))) + fs_read(rng.randrange(1, 9000)))
+    out["load_scattered_rows"] = fs_program(13, READ_ONLY, 3, *ops)
+    # A run-length save: header, table reservation, rows each after a position
+    # query, past the 1 MiB of gathering, then both tables at 512.
+    m = 4 * 300 * 3
+    ops = [fs_write(512), fs_seek(fs_moved(2 * m - 1), True), fs_write(1)]
+    for k in range(420):
+        ops.append(FS_QUERY + fs_write(2000 + (k * 37) % 1500))
+    ops += [fs_seek(fs_at(512)), fs_write(m), fs_write(m), FS_CLOSE]
+    out["save_run_length"] = fs_program(0, CREATE_TRUNCATE, 4, *ops)
+    # An uncompressed save: pre-extension past the end, then rows at their places.
+    ops = [fs_write(512), fs_seek(fs_raw(3 * 200 * 20 - 1), True), fs_write(1)]
+    for c in range(3):
+        for r in range(20):
+            ops.append(fs_seek(fs_at(512 + c * 4000 + r * 200)) + fs_write(200))
+    out["save_uncompressed"] = fs_program(0, CREATE_TRUNCATE, 5, *ops)
+    # A save over an existing longer file, without truncation.
+    out["save_over_longer_file"] = fs_program(11, READ_WRITE, 6, fs_write(512),
+                                              *[FS_QUERY + fs_write(5000) for _ in range(30)],
+                                              fs_seek(fs_at(512)), fs_write(800), FS_CLOSE)
+    # A writer that reads back what it gathered, moves away and back, and
+    # writes across the end.
+    out["writer_reads_back"] = fs_program(
+        5, READ_WRITE, 7, fs_seek(fs_end(0)), fs_write(3000), fs_write(4000),
+        fs_seek(fs_moved(-5000), True), fs_read(8000), FS_QUERY, fs_write(100),
+        fs_seek(fs_end(-10)), fs_write(50), fs_seek(fs_at(0)), fs_read(70000),
+        fs_seek(fs_end(40)), fs_write(10), fs_seek(fs_end(-3)), fs_read(20), FS_CLOSE,
+        fs_open(READ_ONLY), fs_seek(fs_end(-100)), fs_read(200))
+    # Writes of the gathering buffer's size and around it, and beyond it.
+    out["writes_around_one_mebibyte"] = fs_program(
+        0, CREATE_TRUNCATE, 8, fs_write(fs_edge(3, -1)), fs_write(1), fs_write(fs_edge(3, 0)),
+        fs_write(fs_edge(3, 1)), fs_write(fs_edge(5, 0)), FS_QUERY, fs_seek(fs_at(100)),
+        fs_read(fs_edge(0, 0)), fs_seek(fs_end(0)), fs_write(fs_edge(0, -1)), FS_CLOSE)
+    # Large reads, and reads that end exactly at window edges.
+    out["reads_large_and_at_edges"] = fs_program(
+        15, READ_ONLY, 9, fs_read(fs_edge(7, 10)), fs_seek(fs_window(1, -1)), fs_read(1),
+        fs_read(fs_edge(0, 0)), fs_seek(fs_window(3, -100)), fs_read(200),
+        fs_seek(fs_window(2, 0)), fs_read(fs_edge(0, -1)), fs_read(2),
+        fs_seek(fs_window(16, -5)), fs_read(10), fs_seek(fs_end(-1)), fs_read(5), fs_read(5))
+    # Windows walked backwards, more streams than windows.
+    ops = []
+    for k in range(12, 0, -1):
+        for stream in range(6):
+            ops.append(fs_seek(fs_at(stream * 650000 + k * 3000)) + fs_read(3000))
+    out["backwards_six_streams"] = fs_program(15, READ_ONLY, 10, *ops)
+    # Seeks before the start, past the end, far past and overflowing.
+    ops = []
+    for i in range(32):
+        ops.append(fs_seek(fs_far(i)) + FS_QUERY + fs_read(16) + fs_seek(fs_far(i), True) + FS_QUERY)
+    out["seeks_far_read_only"] = fs_program(8, READ_ONLY, 11, *ops)
+    ops = [fs_write(100)]
+    for i in range(32):
+        ops.append(fs_seek(fs_far(i)) + fs_write(8) + FS_QUERY + fs_read(8) + fs_seek(fs_at(50)) + fs_write(3))
+    out["seeks_far_writer"] = fs_program(3, READ_WRITE, 12, *ops)
+    out["seek_from_position_overflows"] = fs_program(
+        1, READ_WRITE, 13, fs_seek(fs_raw(2 ** 63 - 1)), fs_seek(fs_raw(1), True),
+        fs_seek(fs_raw(2 ** 63 - 1), True), FS_QUERY, fs_seek(fs_raw(-(2 ** 63)), True),
+        fs_seek(fs_near_start(-1)), fs_seek(fs_near_start(3)), fs_seek(fs_raw(-4), True), FS_QUERY,
+        fs_write(2), fs_seek(fs_raw(2 ** 63 - 5)), fs_write(10), FS_QUERY, fs_write(4), FS_CLOSE)
+    out["write_past_the_end_leaves_a_hole"] = fs_program(
+        3, READ_WRITE, 14, fs_seek(fs_end(100)), fs_write(10), fs_seek(fs_window(2, 3)), fs_write(7),
+        fs_seek(fs_at(400)), fs_read(fs_edge(0, 0)), FS_CLOSE)
+    out["read_only_refuses_writes"] = fs_program(
+        5, READ_ONLY, 15, fs_write(10), FS_QUERY, fs_read(10), fs_seek(fs_end(5)), fs_write(3),
+        fs_read(4), FS_CLOSE)
+    out["opens_and_closes"] = fs_program(
+        7, NO_OPEN, 16, fs_read(5), fs_open(READ_ONLY), fs_read(100), fs_open(READ_WRITE),
+        fs_seek(fs_end(0)), fs_write(20), fs_open(READ_ONLY), fs_seek(fs_end(-20)), fs_read(40),
+        FS_CLOSE, FS_QUERY, fs_open(CREATE_TRUNCATE), fs_read(1), fs_write(33), FS_CLOSE,
+        fs_open(READ_ONLY), fs_read(40))
+    out["empty_file"] = fs_program(0, READ_ONLY, 17, fs_read(1), FS_QUERY, fs_seek(fs_end(1)), fs_read(1))
+    out["nothing"] = b""
+    # Random programs over every operation.
+    for k in range(12):
+        ops = []
+        for _ in range(40):
+            what = rng.randrange(14)
+            if what == 0:
+                ops.append(fs_open(rng.randrange(3)))
+            elif what < 4:
+                target = rng.choice([fs_at(rng.randrange(1 << 22)), fs_end(rng.randrange(-60, 60)),
+                                     fs_window(rng.randrange(18), rng.randrange(-20, 20)),
+                                     fs_moved(rng.randrange(-30000, 30000)), fs_far(rng.randrange(32))])
+                ops.append(fs_seek(target, rng.random() < 0.5))
+            elif what < 5:
+                ops.append(FS_QUERY)
+            elif what < 9:
+                ops.append(fs_read(rng.choice([rng.randrange(64), rng.randrange(65536),
+                                               rng.randrange(1 << 21)])))
+            elif what < 13:
+                ops.append(fs_write(rng.choice([rng.randrange(64), rng.randrange(65536),
+                                                rng.randrange(1 << 21)])))
+            else:
+                ops.append(FS_CLOSE)
+        out["random_%d" % k] = fs_program(rng.randrange(16), rng.randrange(3), k, *ops)
     return out
 
 
@@ -590,6 +814,7 @@ def main():
     write("fuzz_roundtrip", roundtrip_corpus(rng))
     write("fuzz_pnm", pnm_corpus(rng))
     write("fuzz_png", png_corpus(random.Random(20260101)))
+    write("fuzz_file_services", file_services_corpus(random.Random(20240602)))
 
 
 if __name__ == "__main__":

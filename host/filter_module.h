@@ -13,7 +13,7 @@ struct FilterModule {
     FltLoadEntry load;
     FltSaveEntry save;
     FltVexaLoadEntry vexaLoad;
-    FltEntryByOrdinal entryByOrdinal;
+    FltEntryByOrdinal entryByOrdinal;  // an ELF module's ordinal table; null for a DLL
 };
 
 // Loads the module at path and resolves its four entries by ordinal; on

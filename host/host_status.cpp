@@ -30,3 +30,50 @@ std::string outputStatusMessage(FltStatus status) {
     }
     return "failed with status " + std::to_string(status);
 }
+
+namespace {
+
+struct StatusWords {
+    FltStatus status;
+    const char* name;
+    const char* meaning;
+};
+
+constexpr StatusWords STATUS_WORDS[] = {
+    {FLT_OK, "FLT_OK", "success"},
+    {FLT_NO_HEADER, "FLT_NO_HEADER", "fewer than 512 header bytes could be read"},
+    {FLT_OUT_OF_MEMORY, "FLT_OUT_OF_MEMORY", "the kernel's allocator returned no memory"},
+    {FLT_WRITE_FAILED, "FLT_WRITE_FAILED", "a write wrote fewer bytes than asked"},
+    {FLT_READ_FAILED, "FLT_READ_FAILED", "a read read fewer bytes than asked: the file is cut short"},
+    {FLT_NO_FILE_NAME, "FLT_NO_FILE_NAME", "the load request has no file name"},
+    {FLT_BAD_HEADER, "FLT_BAD_HEADER", "the header fails the SGI checks"},
+    {FLT_OPEN_FAILED, "FLT_OPEN_FAILED", "the file could not be opened for reading"},
+    {FLT_CREATE_FAILED, "FLT_CREATE_FAILED", "the file could not be opened for writing"},
+    {FLT_BAD_BITS_PER_PIXEL, "FLT_BAD_BITS_PER_PIXEL", "bits per pixel other than 8, 24 or 32"},
+    {FLT_BAD_ROW_LENGTH, "FLT_BAD_ROW_LENGTH", "a compressed row is longer than a row can be"},
+    {HOST_STATUS_OUTPUT_FAILED, "HOST_STATUS_OUTPUT_FAILED", "the output could not be written"},
+    {HOST_STATUS_IMAGE_CHANGED, "HOST_STATUS_IMAGE_CHANGED",
+     "the rows disagree with the description: the file changed while it was read"},
+    {HOST_STATUS_SOURCE_FAILED, "HOST_STATUS_SOURCE_FAILED", "the image being saved could not be read"},
+    {HOST_STATUS_NO_MEMORY, "HOST_STATUS_NO_MEMORY", "the host could not allocate its buffers"},
+    {HOST_STATUS_BAD_DEPTH, "HOST_STATUS_BAD_DEPTH", "the conversion cannot produce the depth asked for"},
+};
+
+const StatusWords* wordsOf(FltStatus status) {
+    for (const StatusWords& w : STATUS_WORDS) {
+        if (w.status == status) return &w;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* statusName(FltStatus status) {
+    const StatusWords* w = wordsOf(status);
+    return w != nullptr ? w->name : "";
+}
+
+const char* statusMeaning(FltStatus status) {
+    const StatusWords* w = wordsOf(status);
+    return w != nullptr ? w->meaning : "";
+}

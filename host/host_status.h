@@ -27,3 +27,10 @@ constexpr FltStatus HOST_STATUS_BAD_DEPTH = -1005;
 std::string inputStatusMessage(FltStatus status, int32_t bitsPerPixel);
 // About the output file of a save.
 std::string outputStatusMessage(FltStatus status);
+
+// The status's constant name ("FLT_BAD_HEADER", "HOST_STATUS_NO_MEMORY"), or
+// "" for a value that has none.
+const char* statusName(FltStatus status);
+// What the status means, as the boundary and the host define it, or "" for a
+// value that has no name.
+const char* statusMeaning(FltStatus status);

@@ -1,16 +1,20 @@
 // The filter module's exports. Ordinals: fltInfo 1, fltLoad 2, fltSave 3,
-// VEXA_Load 4. ELF libraries export by name only, so the module also exports
-// fltEntryByOrdinal, which maps an ordinal to its entry.
+// VEXA_Load 4. ELF libraries export by name only, so there the module also
+// exports fltEntryByOrdinal, which maps an ordinal to its entry; a DLL has
+// real ordinals and no such table.
 #pragma once
 
 #include <cstdint>
 
 #include "flt_records.h"
 
-#if defined(_WIN32)
-#define FLT_EXPORT extern "C" __declspec(dllexport)
-#else
+// On ELF the module makes these symbols visible (module/exports.map keeps
+// every other local); a DLL takes its exports and ordinals from
+// module/sgi_filter.def.
+#if defined(__ELF__)
 #define FLT_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define FLT_EXPORT extern "C"
 #endif
 
 constexpr int32_t FLT_ORDINAL_INFO = 1;

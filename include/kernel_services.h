@@ -1,15 +1,17 @@
-// The imaging kernel's services that the filter imports (by ordinal on the
-// host platform, by name from the kernel library here). Argument orders are
-// fixed by the host.
+// The imaging kernel's services that the filter imports: by ordinal from the
+// kernel DLL on Windows, by name from the kernel's ELF library. Argument
+// orders are fixed by the host.
 #pragma once
 
 #include <cstdint>
 
 #include "flt_records.h"
 
-#if defined(_WIN32)
-#define KERNEL_API extern "C" __declspec(dllimport)
-#elif defined(KERNEL_BUILDING_LIBRARY)
+// The kernel library's exports: on ELF, the symbols it makes visible; a DLL
+// takes its exports and their ordinals from kernel/sgi_kernel.def instead, and
+// callers reach them through the import library made from that file (no
+// dllimport, so that the unit tests' in-memory kernel links in its place).
+#if defined(KERNEL_BUILDING_LIBRARY) && defined(__ELF__)
 #define KERNEL_API extern "C" __attribute__((visibility("default")))
 #else
 #define KERNEL_API extern "C"

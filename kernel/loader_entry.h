@@ -8,5 +8,6 @@ typedef uint64_t (*KernelLoaderEntryHandler)(void* vexaLoad, uint64_t a1, uint64
                                              uint64_t a3, uint64_t a4, uint64_t a5, uint64_t a6,
                                              uint64_t a7);
 
-// Installs handler (null removes it) and returns the previous one.
-KernelLoaderEntryHandler kernelSetLoaderEntryHandler(KernelLoaderEntryHandler handler);
+// Installs handler (null removes it) and returns the previous one. C linkage:
+// the kernel DLL exports it by this name (sgi_kernel.def).
+extern "C" KernelLoaderEntryHandler kernelSetLoaderEntryHandler(KernelLoaderEntryHandler handler);

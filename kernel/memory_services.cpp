@@ -12,10 +12,9 @@
 // Under AddressSanitizer the cache is off, so that a use after release is
 // still found at the release that caused it.
 
-#include <malloc.h>
-
 #include <cstdlib>
 
+#include "heap_block_size.h"
 #include "kernel_services.h"
 
 namespace {
@@ -71,7 +70,7 @@ void* takeCached(size_t bytes) {
 
 bool keepCached(void* block) {
     if (kCachedBlocks == 0 || tCache.closed) return false;
-    const size_t usable = malloc_usable_size(block);
+    const size_t usable = heapBlockUsableSize(block);
     if (usable > kLargestCachedBlock) return false;
     for (int i = 0; i < kCachedBlocks; ++i) {
         if (tCache.blocks[i] == nullptr) {

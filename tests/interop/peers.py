@@ -206,6 +206,13 @@ class Ours:
         """sgitool info --json over several files: one dict per file."""
         return json.loads(run([self.tool, "info", "--json", *files]).stdout)
 
+    def check(self, files):
+        """sgitool check --json over several files: its exit code and one
+        dict per file (check exits 1 on damage, which is an answer here)."""
+        done = subprocess.run([self.tool, "check", "--json", *map(str, files)], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        return done.returncode, json.loads(done.stdout)
+
     def read_sgi(self, sgi, workdir, channels=None):
         out = Path(workdir) / f"{Path(sgi).stem}.ours.pam"
         run([self.tool, "convert", sgi, out])

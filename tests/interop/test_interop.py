@@ -79,6 +79,11 @@ class InteropCase:
         """What ours should decode from the peer's file of source."""
         return source.to_8bit()
 
+    def expected_check_notes(self, header):
+        """The kinds of the notes that `sgitool check` gives on a file the
+        peer wrote with this header, in check's order: none by default."""
+        return []
+
     # What the peer writes for grey with alpha: "rgba" (grey spread to RGB,
     # alpha kept), "two channels" (ZSIZE 2) or "refused".
     grey_alpha_outcome = "rgba"
@@ -149,17 +154,36 @@ class InteropCase:
                     self.assert_same(self.expected_from_peer(variant, image), decoded,
                                      f"{label}: ours reading {self.peer_name}'s file")
         self.assertTrue(seen, "the peer wrote no file")
-        # The information query describes every one of them from its header.
+        # info describes every one of them: the header's fields as the suite's
+        # own reader sees them, and the filter's 8-bit description beside them.
         descriptions = self.ours.info(list(written))
         self.assertEqual(sorted(d["file"] for d in descriptions), sorted(written))
         for described in descriptions:
             header = written[described["file"]]
             with self.subTest(f"info {Path(described['file']).name}"):
                 self.assertEqual(
-                    (described["format"], described["compression"], described["width"],
-                     described["height"], described["bitsPerPixel"]),
+                    (described["storage"], described["bytesPerSample"], described["dimension"],
+                     described["width"], described["height"], described["channels"],
+                     described["pixmin"], described["pixmax"], described["colormap"]),
+                    ("rle" if header.rle else "verbatim", header.bytes_per_sample, header.dimension,
+                     header.width, header.height, header.channels, header.pixmin, header.pixmax,
+                     header.colormap))
+                filter_info = described["fltInfo"]
+                self.assertEqual(
+                    (filter_info["format"], filter_info["compression"], filter_info["width"],
+                     filter_info["height"], filter_info["bitsPerPixel"]),
                     (143 if header.rle else 142, "Run Length" if header.rle else "None",
                      header.width, header.height, 8 * header.channels))
+        # check finds no damage in any of them, and exactly the notes expected
+        # of this peer.
+        exit_code, checked = self.ours.check(list(written))
+        for record in checked:
+            header = written[record["file"]]
+            with self.subTest(f"check {Path(record['file']).name}"):
+                self.assertEqual([(f["severity"], f["kind"]) for f in record["findings"]],
+                                 [("note", kind) for kind in self.expected_check_notes(header)],
+                                 record["findings"])
+        self.assertEqual(exit_code, 0, "check exits 0 on files with no damage")
 
     def test_grey_with_alpha(self):
         """A grey image with alpha has no SGI layout of its own among the ones
@@ -262,6 +286,11 @@ class PillowTests(InteropCase, unittest.TestCase):
         # refuses its 16-bit grey mode, so two-byte files are written from
         # 8-bit sources.
         return image.to_8bit()
+
+    def expected_check_notes(self, header):
+        # Expected: Pillow's two-byte samples (v × 256) lie above the PIXMAX of
+        # 255 that it leaves in the header.
+        return ["above-pixmax"] if header.bytes_per_sample == 2 else []
 
     def expected_from_peer(self, variant, source):
         # Expected: with bpc=2 Pillow stores each 8-bit sample v as v × 256

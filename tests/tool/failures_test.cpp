@@ -304,6 +304,14 @@ TEST(FailuresTest, UsageErrorsExitTwoWithTheUsage) {
         {{"convert", "-j", "2", "a.sgi", "b.png"}, "-j applies to batch conversion"},
         {{"convert", "--bogus", "a.sgi", "b.png"}, "unknown option: --bogus"},
         {{"info", "--raw", "a.sgi"}, "--raw does not apply to info"},
+        {{"check"}, "check needs at least one FILE"},
+        {{"check", "--tables", "a.sgi"}, "--tables does not apply to check"},
+        {{"compare", "a.sgi"}, "compare needs two files, A and B"},
+        {{"compare", "a.sgi", "b.sgi", "c.sgi"}, "compare needs two files, A and B"},
+        // IMAGENAME holds 79 bytes and the zero that ends them.
+        {{"convert", "--name", std::string(80, 'n'), "a.png", "b.sgi"}, "--name: at most 79 bytes"},
+        {{"convert", "--name", "x", "a.sgi", "b.png"}, "--name applies to SGI output only"},
+        {{"convert", "--name", "x", "--to", "pam", "-o", "d", "a.sgi"}, "--name applies to SGI output only"},
     };
     for (const Usage& u : cases) {
         std::string joined;
@@ -381,11 +389,14 @@ TEST(FailuresTest, FifoInputIsRefusedWithoutWaitingForAWriter) {
         {"convert", dir + "/in.png", dir + "/out.sgi"},
         {"info", dir + "/in.sgi"},
         {"info", "--json", dir + "/in.sgi"},
+        {"check", dir + "/in.sgi"},
+        {"compare", dir + "/in.png", dir + "/in.sgi"},
     };
     for (const auto& args : commands) {
         SCOPED_TRACE(args[0] + " " + args.back());
         const ToolRun r = runTool(args);
-        EXPECT_EQ(r.exitCode, 1);
+        // compare answers an image it cannot read with 2, as cmp and diff do.
+        EXPECT_EQ(r.exitCode, args[0] == "compare" ? 2 : 1);
         EXPECT_NE((r.err + r.out).find("is not a regular file"), std::string::npos) << r.err << r.out;
     }
     done = true;

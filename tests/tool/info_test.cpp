@@ -1,4 +1,6 @@
-// `sgitool info`: the text line and the JSON objects, for good files and bad.
+// `sgitool info`: the text line and the JSON records (always an array with
+// --json, one record a line with --json-lines), for good files and bad; the
+// offset tables with --tables.
 
 #include <gtest/gtest.h>
 
@@ -9,20 +11,7 @@
 
 namespace {
 
-// Parses `json` with Python's json module and prints one line per object:
-// the keys in order with their values, so a test can compare plain text.
-std::string flattenJson(const std::string& dir, const std::string& json) {
-    writeFile(dir + "/out.json", std::vector<uint8_t>(json.begin(), json.end()));
-    const ToolRun r = runProgram(
-        {"python3", "-c",
-         "import json,sys\n"
-         "d = json.load(open(sys.argv[1]))\n"
-         "for o in (d if isinstance(d, list) else [d]):\n"
-         "    print(' '.join('%s=%s' % (k, json.dumps(v, sort_keys=True)) for k, v in o.items()))\n",
-         dir + "/out.json"});
-    EXPECT_EQ(r.exitCode, 0) << "JSON does not parse: " << r.err << "\n" << json;
-    return r.out;
-}
+std::string sizeOf(const std::string& path) { return std::to_string(readFile(path).size()); }
 
 class InfoTest : public ::testing::Test {
 protected:
@@ -30,63 +19,115 @@ protected:
         dir = freshDirectory();
         writeFile(dir + "/rle.sgi", encodeSgiRle(patternImage(640, 3, 3)));
         writeFile(dir + "/raw.bw", encodeSgiRaw(patternImage(5, 2, 1)));
-        writeFile(dir + "/rgba.sgi", encodeSgiRaw(patternImage(2, 7, 4)));
+        // A name, a colour-map kind and a sample range other than the full one.
+        std::vector<uint8_t> rgba = encodeSgiRaw(patternImage(2, 7, 4));
+        const std::string name = "sunset \"over\" the bay";
+        std::copy(name.begin(), name.end(), rgba.begin() + 24);
+        setBig32(rgba, 12, 3);    // PIXMIN
+        setBig32(rgba, 16, 250);  // PIXMAX
+        setBig32(rgba, 104, 1);   // COLORMAP: dithered
+        writeFile(dir + "/rgba.sgi", rgba);
         writeFile(dir + "/bad \"name\".sgi", std::vector<uint8_t>(600, 'x'));
     }
     std::string dir;
 };
 
-TEST_F(InfoTest, OneLinePerFileWithFormatSizeDepthCompressionAndByteSize) {
+TEST_F(InfoTest, OneLinePerFileThatReadsNaturally) {
     const ToolRun r = runTool({"info", "rle.sgi", "raw.bw", "rgba.sgi"}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    // Byte sizes count rows padded to 32 bits: 5 grey pixels take 8 bytes a row.
     EXPECT_EQ(r.out,
-              "rle.sgi: SGI run-length, 640 x 3, 24 bits per pixel, compression \"Run Length\", byte size 5760\n"
-              "raw.bw: SGI uncompressed, 5 x 2, 8 bits per pixel, compression \"None\", byte size 16\n"
-              "rgba.sgi: SGI uncompressed, 2 x 7, 32 bits per pixel, compression \"None\", byte size 56\n");
+              "rle.sgi: 640 x 3 RGB, 8 bits per sample, run-length, " + sizeOf(dir + "/rle.sgi") + " bytes\n"
+              "raw.bw: 5 x 2 grey, 8 bits per sample, uncompressed, 522 bytes\n"
+              "rgba.sgi: 2 x 7 RGBA, 8 bits per sample, uncompressed, 568 bytes, named \"sunset \\\"over\\\" the bay\", "
+              "colour map 1 (dithered), samples 3 to 250\n");
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(InfoTest, JsonUsesTheRecordFieldNamesAndAnArrayForSeveralFiles) {
-    ToolRun r = runTool({"info", "--json", "rle.sgi"}, dir);
+TEST_F(InfoTest, JsonIsAlwaysAnArrayOfVersionedRecords) {
+    ToolRun r = runTool({"info", "--json", "rgba.sgi"}, dir);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(flattenJson(dir, r.out),
-              "file=\"rle.sgi\" format=143 width=640 height=3 bitsPerPixel=24 byteSize=5760 "
-              "compression=\"Run Length\" orientation=4 colourOrder=0\n");
+    const std::string rgba =
+        "{\"schema\": 1, \"file\": \"rgba.sgi\", \"fileSize\": 568, \"storage\": \"verbatim\", \"width\": 2, "
+        "\"height\": 7, \"channels\": 4, \"bytesPerSample\": 1, \"bitsPerPixel\": 32, \"dimension\": 3, "
+        "\"pixmin\": 3, \"pixmax\": 250, \"colormap\": 1, \"colormapKind\": \"dithered\", "
+        "\"imageName\": \"sunset \\\"over\\\" the bay\", \"fltInfo\": {\"format\": 142, \"width\": 2, "
+        "\"height\": 7, \"bitsPerPixel\": 32, \"byteSize\": 56, \"compression\": \"None\", \"orientation\": 4, "
+        "\"colourOrder\": 0}}";
+    EXPECT_EQ(r.out, "[\n  " + rgba + "\n]\n");
 
-    r = runTool({"info", "--json", "raw.bw", "bad \"name\".sgi", "absent.sgi"}, dir);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out.front(), '[');
-    EXPECT_EQ(flattenJson(dir, r.out),
-              "file=\"raw.bw\" format=142 width=5 height=2 bitsPerPixel=8 byteSize=16 "
-              "compression=\"None\" orientation=4 colourOrder=0\n"
-              "file=\"bad \\\"name\\\".sgi\" error={\"message\": \"not an SGI image\", \"status\": -9}\n"
-              "file=\"absent.sgi\" error={\"message\": \"cannot open: No such file or directory\", \"status\": -10}\n");
-    // The failures are also told on stderr, for people.
-    EXPECT_NE(r.err.find("bad \"name\".sgi: not an SGI image"), std::string::npos);
+    r = runTool({"info", "--json-lines", "rgba.sgi", "rgba.sgi"}, dir);
+    EXPECT_EQ(r.out, rgba + "\n" + rgba + "\n");
 }
 
-TEST_F(InfoTest, FailuresAreReportedPerFileAndTheGoodOnesStillDescribed) {
+// A file that cannot be described gets a record with the status, its
+// constant's name and meaning, and the tool's words, which say which header
+// field the filter refused.
+TEST_F(InfoTest, FailuresCarryTheStatusAndItsMeaningAndTheGoodFilesAreStillDescribed) {
+    std::vector<uint8_t> colormap = encodeSgiRaw(patternImage(5, 2, 1));
+    setBig32(colormap, 104, 4);
+    writeFile(dir + "/colormap.sgi", colormap);
     writeFile(dir + "/short.sgi", std::vector<uint8_t>(511, 0));
-    const ToolRun r = runTool({"info", "short.sgi", "raw.bw", "absent.sgi"}, dir);
+    ToolRun r = runTool({"info", "short.sgi", "raw.bw", "colormap.sgi", "bad \"name\".sgi", "absent.sgi"}, dir);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "raw.bw: SGI uncompressed, 5 x 2, 8 bits per pixel, compression \"None\", byte size 16\n");
+    EXPECT_EQ(r.out, "raw.bw: 5 x 2 grey, 8 bits per sample, uncompressed, 522 bytes\n");
     EXPECT_EQ(r.err,
               "sgitool: short.sgi: not an SGI image (shorter than the 512-byte header)\n"
+              "sgitool: colormap.sgi: not an SGI image: COLORMAP is 4 (0 to 3)\n"
+              "sgitool: bad \"name\".sgi: not an SGI image: MAGIC is 30840 (474)\n"
               "sgitool: absent.sgi: cannot open: No such file or directory\n");
+
+    r = runTool({"info", "--json-lines", "short.sgi", "colormap.sgi", "absent.sgi"}, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out,
+              "{\"schema\": 1, \"file\": \"short.sgi\", \"fileSize\": 511, \"error\": {\"status\": 0, \"name\": "
+              "\"FLT_NO_HEADER\", \"meaning\": \"fewer than 512 header bytes could be read\", \"message\": \"not an "
+              "SGI image (shorter than the 512-byte header)\"}}\n"
+              "{\"schema\": 1, \"file\": \"colormap.sgi\", \"fileSize\": 522, \"error\": {\"status\": -9, \"name\": "
+              "\"FLT_BAD_HEADER\", \"meaning\": \"the header fails the SGI checks\", \"message\": \"not an SGI "
+              "image: COLORMAP is 4 (0 to 3)\"}}\n"
+              "{\"schema\": 1, \"file\": \"absent.sgi\", \"error\": {\"status\": -10, \"name\": \"FLT_OPEN_FAILED\", "
+              "\"meaning\": \"the file could not be opened for reading\", \"message\": \"cannot open: No such file "
+              "or directory\"}}\n");
 }
 
 // The header alone is described: a file whose pixels are missing, or whose
 // depth the tool cannot convert, still gets its line.
 TEST_F(InfoTest, DescribesFromTheHeaderAlone) {
     writeFile(dir + "/huge.sgi", sgiHeader(1, 1, 65535, 65535, 4));
-    writeFile(dir + "/ga.sgi", sgiHeader(0, 2, 3, 3, 2));
-    const ToolRun r = runTool({"info", "huge.sgi", "ga.sgi"}, dir);
+    std::vector<uint8_t> ga = sgiHeader(0, 2, 3, 3, 2);
+    setBig32(ga, 16, 65535);
+    writeFile(dir + "/ga.sgi", ga);
+    ToolRun r = runTool({"info", "huge.sgi", "ga.sgi"}, dir);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out,
-              "huge.sgi: SGI run-length, 65535 x 65535, 32 bits per pixel, compression \"Run Length\", "
-              "byte size 17179344900\n"
-              "ga.sgi: SGI uncompressed, 3 x 3, 16 bits per pixel, compression \"None\", byte size 24\n");
+              "huge.sgi: 65535 x 65535 RGBA, 8 bits per sample, run-length, 512 bytes\n"
+              "ga.sgi: 3 x 3 grey and alpha, 16 bits per sample, uncompressed, 512 bytes\n");
+    // The file's own bits per pixel beside the filter's 8-bit description.
+    r = runTool({"info", "--json", "ga.sgi"}, dir);
+    EXPECT_NE(r.out.find("\"bytesPerSample\": 2, \"bitsPerPixel\": 32,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"fltInfo\": {\"format\": 142, \"width\": 3, \"height\": 3, \"bitsPerPixel\": 16,"),
+              std::string::npos) << r.out;
+}
+
+TEST_F(InfoTest, TablesListEachRowsStartAndLength) {
+    writeFile(dir + "/two.sgi", sgiRleFromRows(4, 2, 1, {{0x04, 7, 0}, {0x84, 1, 2, 3, 4, 0}}));
+    std::vector<uint8_t> cut = sgiRleFromRows(4, 2, 1, {{0x04, 7, 0}, {0x84, 1, 2, 3, 4, 0}});
+    cut.resize(512 + 4 + 8);  // both start entries, the first length entry
+    writeFile(dir + "/cut.sgi", cut);
+    ToolRun r = runTool({"info", "--tables", "two.sgi", "raw.bw", "cut.sgi"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "two.sgi: 4 x 2 grey, 8 bits per sample, run-length, 537 bytes\n"
+              "  channel 0 row 0: start 528, length 3\n"
+              "  channel 0 row 1: start 531, length 6\n"
+              "raw.bw: 5 x 2 grey, 8 bits per sample, uncompressed, 522 bytes\n"
+              "  no offset tables: the rows are stored uncompressed\n"
+              "cut.sgi: 4 x 2 grey, 8 bits per sample, run-length, 524 bytes\n"
+              "  channel 0 row 0: start 528, length 3\n"
+              "  the file ends after 1 of the tables' 2 entries\n");
+    r = runTool({"info", "--json", "--tables", "two.sgi"}, dir);
+    EXPECT_NE(r.out.find(", \"tables\": {\"entries\": 2, \"start\": [528, 531], \"length\": [3, 6]}}"),
+              std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(InstallTest, InstalledToolRunsFromAnywhereAndAfterTheTreeMoves) {
     EXPECT_EQ(decodeSgi(readFile(dir + "/out.sgi")).image, image);
     const ToolRun info = runProgram({tool, "info", dir + "/out.sgi"}, "/");
     EXPECT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_NE(info.out.find("12 x 9, 24 bits per pixel"), std::string::npos);
+    EXPECT_NE(info.out.find("12 x 9 RGB, 8 bits per sample"), std::string::npos) << info.out;
 }
 
 }  // namespace

@@ -75,11 +75,14 @@ TEST_P(RoundTripTest, SgiHoldsTheConvertedPixelsAndConvertsBackUnchanged) {
 
     const ToolRun info = runTool({"info", dir + "/out.sgi"});
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    const std::string size = std::to_string(in.width) + " x " + std::to_string(in.height);
-    EXPECT_NE(info.out.find(size + ", " + std::to_string(8 * outChannels) + " bits per pixel"),
+    const char* channelWords = outChannels == 1 ? " grey" : outChannels == 3 ? " RGB" : " RGBA";
+    EXPECT_NE(info.out.find(std::to_string(in.width) + " x " + std::to_string(in.height) + channelWords +
+                            ", 8 bits per sample, " + (raw ? "uncompressed" : "run-length")),
               std::string::npos) << info.out;
-    EXPECT_NE(info.out.find(raw ? "compression \"None\"" : "compression \"Run Length\""),
-              std::string::npos) << info.out;
+    // Every file the tool writes reads back as written, with nothing unusual in it.
+    const ToolRun check = runTool({"check", dir + "/out.sgi"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.out, dir + "/out.sgi: clean\n");
 
     for (const char* back : {"back.png", "back.pam"}) {
         const ToolRun r = runTool({"convert", dir + "/out.sgi", dir + "/" + back});

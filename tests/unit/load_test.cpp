@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/allocation_log.h"
 #include "support/canary.h"
 #include "memory_kernel.h"
 #include "support/sgi_files.h"
@@ -59,23 +60,6 @@ std::vector<Access> rowAccesses(size_t skipReads) {
         const bool sought = k > 0 && log[k - 1].op == Op::Seek && log[k - 1].origin == 0;
         out.push_back(Access{sought ? log[k - 1].offset : -1, log[k].count});
     }
-    return out;
-}
-
-struct Allocation {
-    int32_t count;
-    uint64_t size;
-    int32_t line;
-    bool operator==(const Allocation&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Allocation& a) {
-    return os << "{" << a.count << " x " << a.size << " at line " << a.line << "}";
-}
-
-std::vector<Allocation> allocations() {
-    std::vector<Allocation> out;
-    for (const Call& c : memkernel::callsOf(Op::Allocate)) out.push_back(Allocation{c.count, c.size, c.line});
     return out;
 }
 
@@ -297,7 +281,7 @@ TEST_F(LoadTest, BuffersAreSizedFromTheHeaderAndReleasedInTheFixedOrder) {
         memkernel::setFile(FILE_NAME, c.storage == 1 ? sgifiles::rleFile(planes) : sgifiles::uncompressedFile(planes));
         Load load(FILE_NAME, static_cast<int32_t>(8 * c.channels), 1, 1);
         ASSERT_EQ(load.run(), FLT_OK);
-        EXPECT_EQ(allocations(), c.allocations);
+        EXPECT_EQ(allocationLog(), c.allocations);
         EXPECT_EQ(memkernel::releaseLines(), c.releases);
         // Every block is allocated before the first row and released after the last.
         const auto& log = memkernel::calls();

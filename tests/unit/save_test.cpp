@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <vector>
 
+#include "support/allocation_log.h"
 #include "memory_kernel.h"
 #include "reference_codec.h"
 #include "support/sgi_files.h"
@@ -228,6 +230,80 @@ TEST_F(SaveTest, FinishResultNeverChangesTheStatus) {
         save.finishes.clear();
         EXPECT_EQ(save.run(), -4);
         EXPECT_EQ(save.finishes.size(), 1u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Buffers
+
+TEST_F(SaveTest, BuffersAreSizedFromTheBitmapAndReleasedInTheFixedOrder) {
+    struct Case {
+        const char* what;
+        int32_t width, height, bitsPerPixel, format;
+        // Before the first row, in order: the channel buffer, and for run-length
+        // files the two tables and the compressed-row buffer.
+        std::vector<Allocation> allocations;
+        // Then one encoder block of 1 x width per compressed row.
+        size_t encoderBlocks;
+        // After the last row, with the finish callback as 0.
+        std::vector<int32_t> releases;
+    };
+    const Case cases[] = {
+        {"uncompressed grey", 300, 2, 8, FLT_FORMAT_SGI, {{1, 300, 627}}, 0, {0, 753}},
+        {"uncompressed RGB", 9, 4, 24, FLT_FORMAT_SGI, {{1, 9, 627}}, 0, {0, 753}},
+        {"uncompressed RGBA, one column", 1, 3, 32, FLT_FORMAT_SGI, {{1, 1, 627}}, 0, {0, 753}},
+        {"run-length grey", 300, 2, 8, FLT_FORMAT_SGI_RLE,
+         {{1, 300, 627}, {1, 8, 88}, {1, 8, 91}, {1, 601, 654}}, 2, {128, 129, 0, 753, 756}},
+        {"run-length RGB", 9, 4, 24, FLT_FORMAT_SGI_RLE,
+         {{1, 9, 627}, {1, 48, 88}, {1, 48, 91}, {1, 19, 654}}, 12, {128, 129, 0, 753, 756}},
+        {"run-length RGBA, one column", 1, 3, 32, FLT_FORMAT_SGI_RLE,
+         {{1, 1, 627}, {1, 48, 88}, {1, 48, 91}, {1, 3, 654}}, 12, {128, 129, 0, 753, 756}},
+        {"run-length RGBA", 130, 2, 32, FLT_FORMAT_SGI_RLE,
+         {{1, 130, 627}, {1, 32, 88}, {1, 32, 91}, {1, 261, 654}}, 8, {128, 129, 0, 753, 756}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memkernel::reset();
+        Save save(FILE_NAME, c.width, c.height, c.bitsPerPixel, c.format);
+        ASSERT_EQ(save.run(), FLT_OK);
+
+        std::vector<Allocation> expected = c.allocations;
+        expected.insert(expected.end(), c.encoderBlocks,
+                        Allocation{1, static_cast<uint64_t>(c.width), 222});
+        std::vector<Allocation> made;
+        for (const Call& a : memkernel::callsOf(Op::Allocate)) {
+            made.push_back(Allocation{a.count, a.size, a.line});
+        }
+        EXPECT_EQ(made, expected);
+        EXPECT_EQ(releasesAroundFinish(save), c.releases);
+
+        const auto& log = memkernel::calls();
+        const size_t firstRow = save.getRows.front().kernelCallsBefore;
+        const size_t lastRow = save.getRows.back().kernelCallsBefore;
+        std::map<int32_t, const void*> blockOf;  // allocation line -> block
+        for (size_t k = 0; k < log.size(); ++k) {
+            const Call& call = log[k];
+            if (call.op == Op::Allocate && call.line != 222) {
+                EXPECT_LT(k, firstRow) << "line " << call.line;
+                blockOf[call.line] = call.block;
+            } else if (call.op == Op::Release && call.line != 313) {
+                EXPECT_GE(k, lastRow) << "line " << call.line;
+            } else if (call.op == Op::Allocate) {
+                // An encoder block is released before the next kernel call.
+                ASSERT_LT(k + 1, log.size());
+                EXPECT_EQ(log[k + 1].op, Op::Release);
+                EXPECT_EQ(log[k + 1].line, 313);
+                EXPECT_EQ(log[k + 1].block, call.block);
+            }
+        }
+        // Each block is released at its own line: release line -> allocation line.
+        const std::map<int32_t, int32_t> allocatedAt = {{753, 627}, {756, 654}, {128, 88}, {129, 91}};
+        for (const Call& call : memkernel::callsOf(Op::Release)) {
+            if (call.line == 313) continue;
+            ASSERT_EQ(allocatedAt.count(call.line), 1u) << "line " << call.line;
+            EXPECT_EQ(call.block, blockOf[allocatedAt.at(call.line)]) << "line " << call.line;
+        }
+        EXPECT_TRUE(closedLast());
     }
 }
 

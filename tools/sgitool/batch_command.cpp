@@ -1,8 +1,5 @@
 #include "batch_command.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include <thread>
 
 #include "processor_count.h"
+#include "system_files.h"
 #include "task_pool.h"
 #include "tool_error.h"
 
@@ -25,7 +23,7 @@ struct Job {
 
 class Progress {
 public:
-    explicit Progress(size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+    explicit Progress(size_t total) : total_(total), shown_(stderrIsTerminal()) {}
 
     void finished(bool failed) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -52,32 +50,38 @@ private:
 
 // Makes `dir` and any parent that is missing, as `mkdir -p` does.
 void ensureDirectory(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throw fileError(dir, "is not a directory");
+    PathInfo info;
+    if (pathInfo(dir, &info)) {
+        if (!info.directory) throw fileError(dir, "is not a directory");
         return;
     }
-    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+    const char* separators = pathSeparators();
+    for (size_t slash = dir.find_first_of(separators, 1); slash != std::string::npos;
+         slash = dir.find_first_of(separators, slash + 1)) {
         const std::string parent = dir.substr(0, slash);
-        if (::mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) {
+        // A parent that is there already (a drive's root among them) is left as it is.
+        if (pathInfo(parent, &info) && info.directory) continue;
+        if (makeDirectory(parent) != 0 && errno != EEXIST) {
             throw fileError(parent, std::string("cannot create directory: ") + std::strerror(errno));
         }
     }
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (makeDirectory(dir) != 0 && errno != EEXIST) {
         throw fileError(dir, std::string("cannot create directory: ") + std::strerror(errno));
     }
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw fileError(dir, "is not a directory");
+    if (!pathInfo(dir, &info) || !info.directory) throw fileError(dir, "is not a directory");
 }
 
 }  // namespace
 
 std::string batchOutputPath(const std::string& directory, const std::string& input, FileKind to) {
-    const size_t slash = input.find_last_of('/');
+    const size_t slash = input.find_last_of(pathSeparators());
     std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
     std::string dir = directory;
-    if (!dir.empty() && dir.back() != '/') dir.push_back('/');
+    if (!dir.empty() && std::string(pathSeparators()).find(dir.back()) == std::string::npos) {
+        dir.push_back('/');
+    }
     return dir + base + fileKindExtension(to);
 }
 

@@ -1,9 +1,9 @@
 #include "buffered_output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "system_files.h"
 
 BufferedOutput::BufferedOutput(int fd, size_t capacity)
     : fd_(fd), capacity_(capacity), buffer_(new uint8_t[capacity]) {}
@@ -32,7 +32,7 @@ bool BufferedOutput::flush() {
 
 bool BufferedOutput::writeThrough(const uint8_t* p, size_t size) {
     while (size > 0) {
-        const ssize_t put = ::write(fd_, p, size);
+        const int64_t put = writeSome(fd_, p, size);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             error_ = put < 0 ? errno : EIO;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "sgi_format.h"
+
 namespace {
 
 uint64_t parseCount(const std::string& text, const std::string& option, uint64_t max) {
@@ -56,7 +58,22 @@ struct Option {
 const Option HELP{"--help", "-h", false, [](CommandLine& cl, const std::string&) { cl.help = true; }};
 const Option MODULE{"--module", nullptr, true,
                     [](CommandLine& cl, const std::string& v) { cl.module = v; }};
-const Option JSON{"--json", nullptr, false, [](CommandLine& cl, const std::string&) { cl.json = true; }};
+const Option JSON{"--json", nullptr, false,
+                  [](CommandLine& cl, const std::string&) { cl.report = ReportFormat::Json; }};
+const Option JSON_LINES{"--json-lines", nullptr, false,
+                        [](CommandLine& cl, const std::string&) { cl.report = ReportFormat::JsonLines; }};
+const Option TABLES{"--tables", nullptr, false, [](CommandLine& cl, const std::string&) { cl.tables = true; }};
+const Option NAME{"--name", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                      // IMAGENAME holds 80 bytes, the last of them the zero that ends the name.
+                      if (v.size() >= SGI_IMAGENAME_SIZE) {
+                          throw UsageError{"--name: at most " + std::to_string(SGI_IMAGENAME_SIZE - 1) +
+                                           " bytes (the header holds the name in " +
+                                           std::to_string(SGI_IMAGENAME_SIZE) + " with its ending zero), not " +
+                                           std::to_string(v.size())};
+                      }
+                      cl.convert.name = v;
+                      cl.convert.nameGiven = true;
+                  }};
 const Option RAW{"--raw", nullptr, false,
                  [](CommandLine& cl, const std::string&) { cl.convert.raw = true; }};
 const Option DEPTH{"--depth", nullptr, true, [](CommandLine& cl, const std::string& v) {
@@ -110,9 +127,11 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"info", {&HELP, &MODULE, &JSON}},
-    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &MAX_MEMORY, &PNG_FAST, &TO, &OUTPUT_DIR, &JOBS}},
-    {"sample", {&HELP, &MODULE, &RAW, &SIZE, &CHANNELS, &PATTERN}},
+    {"info", {&HELP, &MODULE, &JSON, &JSON_LINES, &TABLES}},
+    {"check", {&HELP, &JSON, &JSON_LINES}},
+    {"compare", {&HELP, &MODULE, &MAX_MEMORY}},
+    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &NAME, &MAX_MEMORY, &PNG_FAST, &TO, &OUTPUT_DIR, &JOBS}},
+    {"sample", {&HELP, &MODULE, &RAW, &NAME, &SIZE, &CHANNELS, &PATTERN}},
 };
 
 bool named(const Option& o, const std::string& a) {
@@ -132,7 +151,13 @@ bool anyCommandTakes(const std::string& a) {
 
 // The whole command line once read: what each command needs besides its options.
 void checkComplete(const CommandLine& cl) {
-    if (cl.command == "info" && cl.files.empty()) throw UsageError{"info needs at least one FILE"};
+    if ((cl.command == "info" || cl.command == "check") && cl.files.empty()) {
+        throw UsageError{cl.command + " needs at least one FILE"};
+    }
+    if (cl.command == "compare") {
+        if (cl.files.size() != 2) throw UsageError{"compare needs two files, A and B"};
+        return;
+    }
     if (cl.command == "convert") {
         if (cl.batch) {
             if (cl.to == FileKind::Unknown || cl.directory.empty()) {
@@ -145,13 +170,14 @@ void checkComplete(const CommandLine& cl) {
         }
     }
     if (cl.command == "sample" && cl.files.size() != 1) throw UsageError{"sample needs one OUT"};
-    if (cl.command == "info" || cl.batch) return;
-    const std::string& out = cl.files.back();
-    if (fileKindByName(out) == FileKind::Unknown) {
-        throw UsageError{"cannot tell the output format of " + out +
+    if (cl.command == "info" || cl.command == "check") return;
+    const FileKind out = cl.batch ? cl.to : fileKindByName(cl.files.back());
+    if (out == FileKind::Unknown) {
+        throw UsageError{"cannot tell the output format of " + cl.files.back() +
                          " from its extension (.sgi .rgb .rgba .bw .int .inta .png .pgm "
                          ".ppm .pam .pnm)"};
     }
+    if (cl.convert.nameGiven && out != FileKind::Sgi) throw UsageError{"--name applies to SGI output only"};
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "file_kinds.h"
+#include "report_output.h"
 #include "sample_image.h"
 
 // A wrong command line; main prints it with the usage text and exits with 2.
@@ -19,7 +20,8 @@ struct CommandLine {
     std::string command;
     std::vector<std::string> files;
     std::string module;
-    bool json = false;
+    ReportFormat report = ReportFormat::Text;  // info and check
+    bool tables = false;                       // info --tables
     bool help = false;
     ConvertOptions convert;
     FileKind to = FileKind::Unknown;
@@ -32,6 +34,6 @@ struct CommandLine {
     SamplePattern pattern = SamplePattern::Photo;
 };
 
-// args[0] is the command (info, convert or sample), the rest its options and
+// args[0] is the command (info, check, compare, convert or sample), the rest its options and
 // files. Throws UsageError.
 CommandLine parseCommandLine(const std::vector<std::string>& args);

@@ -1,10 +1,7 @@
 #include "convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,7 +17,9 @@
 #include "pnm_row_source.h"
 #include "pnm_row_writer.h"
 #include "sgi_file.h"
+#include "sgi_header_io.h"
 #include "sgi_format.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
@@ -29,7 +28,7 @@ class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) closeDescriptor(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -45,15 +44,6 @@ InputFile examineInput(const std::string& path) {
     std::string error;
     if (!inputFileExamine(path, &input, &error)) throw fileError(path, error);
     return input;
-}
-
-FileKind inputKind(const std::string& path) {
-    FileKind kind = fileKindByName(path);
-    if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
-    if (kind == FileKind::Unknown) {
-        throw fileError(path, "not an image this tool reads (SGI, PNG, PGM, PPM or PAM)");
-    }
-    return kind;
 }
 
 // The streaming writer for a PNG or PNM output.
@@ -92,8 +82,10 @@ void checkSgiSize(const std::string& output, int32_t width, int32_t height, int3
     }
 }
 
+// imageName, when not empty, goes into the header after the filter's save,
+// which writes none.
 void saveSgi(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
-             OutputFile& out, int32_t channels, bool raw) {
+             OutputFile& out, int32_t channels, bool raw, const std::string& imageName) {
     checkSgiSize(out.target(), source.width(), source.height(), channels, raw);
     out.closeDescriptor();  // the filter's save opens the file by name
     const std::u16string name = fileNameFromUtf8(out.temporaryPath());
@@ -104,10 +96,13 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
     }
     if (status != FLT_OK) throw fileError(out.target(), outputStatusMessage(status));
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
-    struct stat st {};
-    if (!raw && ::stat(out.temporaryPath().c_str(), &st) == 0 &&
-        static_cast<int64_t>(st.st_size) > RLE_ADDRESSABLE_LIMIT - 1) {
+    PathInfo written;
+    if (!raw && pathInfo(out.temporaryPath(), &written) &&
+        static_cast<int64_t>(written.size) > RLE_ADDRESSABLE_LIMIT - 1) {
         throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
+    }
+    if (!imageName.empty() && !sgiWriteImageName(out.temporaryPath(), imageName)) {
+        throw fileError(out.target(), "cannot write the image name");
     }
 }
 
@@ -156,63 +151,87 @@ void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std:
     throw fileError(input, inputStatusMessage(status, 8 * target.channels));
 }
 
+// The whole image of an SGI file so described, bottom row first.
+void loadSgiBitmap(const FilterModule& module, const InputFile& in, const SgiDescription& d,
+                   uint64_t maxMemory, HostBitmap* bitmap) {
+    std::string error;
+    if (!hostBitmapCreate(bitmap, d.width, d.height, d.bitsPerPixel / 8, true, maxMemory, &error)) {
+        throw fileError(in.path, error);
+    }
+    HostLoadTarget target;
+    target.width = d.width;
+    target.height = d.height;
+    target.channels = d.bitsPerPixel / 8;
+    target.bitmap = bitmap;
+    const FltStatus status = hostLoad(module.load, in.kernelName, &target);
+    if (status != FLT_OK) throwLoadFailure(status, target, in.path, nullptr, "");
+}
+
 void convertFromSgi(const FilterModule& module, const InputFile& in, const std::string& output,
                     FileKind outKind, const ConvertOptions& options) {
     const std::string& input = in.path;
     const SgiDescription d = describeSgi(module, in);
     const int32_t channels = d.bitsPerPixel / 8;
     const int32_t outCh = outputChannels(outKind, options.depth, channels, output);
-    const std::u16string& name = in.kernelName;
+    SgiHeaderFields header;
+    if (!sgiReadHeaderFields(input, &header)) throw fileError(input, "file is truncated");
+    if (header.colormap != SGI_COLORMAP_NORMAL) {
+        std::fprintf(stderr, "sgitool: %s: warning: COLORMAP is %u (%s): its samples are converted as ordinary ones\n",
+                     input.c_str(), static_cast<unsigned>(header.colormap), sgiColormapKind(header.colormap));
+    }
+
+    if (outKind == FileKind::Sgi) {
+        HostBitmap bitmap;
+        loadSgiBitmap(module, in, d, options.maxMemory, &bitmap);
+        OutputFile out(output);
+        HostBitmapRowSource source(bitmap);
+        saveSgi(module, source, input, out, outCh, options.raw,
+                options.nameGiven ? options.name : header.imageName.substr(0, SGI_IMAGENAME_SIZE - 1));
+        out.commit();
+        return;
+    }
 
     HostLoadTarget target;
     target.width = d.width;
     target.height = d.height;
     target.channels = channels;
-
-    if (outKind == FileKind::Sgi) {
-        HostBitmap bitmap;
-        std::string error;
-        if (!hostBitmapCreate(&bitmap, d.width, d.height, channels, true, options.maxMemory,
-                              &error)) {
-            throw fileError(input, error);
-        }
-        target.bitmap = &bitmap;
-        const FltStatus status = hostLoad(module.load, name, &target);
-        if (status != FLT_OK) throwLoadFailure(status, target, input, nullptr, output);
-        OutputFile out(output);
-        HostBitmapRowSource source(bitmap);
-        saveSgi(module, source, input, out, outCh, options.raw);
-        out.commit();
-        return;
-    }
-
     OutputFile out(output);
     const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh, options);
     target.writer = writer.get();
     target.writerChannels = outCh;
-    const FltStatus status = hostLoad(module.load, name, &target);
+    const FltStatus status = hostLoad(module.load, in.kernelName, &target);
     if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), output);
     finishWriter(*writer, out);
     out.commit();
 }
 
+// A PNM input opened, its header read and its rows checked against the
+// file's size.
+struct PnmInput {
+    explicit PnmInput(const std::string& input)
+        : fd(openForReading(input)) {
+        if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
+        header = pnmReadHeader(fd.get(), input);
+        // The size of the file as opened, which the row source maps, rather
+        // than that of the first look at the name.
+        PathInfo opened;
+        descriptorInfo(fd.get(), &opened);
+        // Rows times row size can pass 2^64 for sizes a header may claim, so the
+        // rows are counted against what the file holds instead.
+        const uint64_t fileBytes = opened.size;
+        const uint64_t dataBytes = fileBytes > header.dataOffset ? fileBytes - header.dataOffset : 0;
+        if (header.rowBytes() != 0 && uint64_t(header.height) > dataBytes / header.rowBytes()) {
+            throw fileError(input, "file is truncated");
+        }
+    }
+    Descriptor fd;
+    PnmHeader header;
+};
+
 void convertFromPnm(const FilterModule& module, const std::string& input,
                     const std::string& output, FileKind outKind, const ConvertOptions& options) {
-    Descriptor fd(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
-    const PnmHeader header = pnmReadHeader(fd.get(), input);
-    // The size of the file as opened, which the row source maps, rather than
-    // that of the first look at the name.
-    struct stat st {};
-    ::fstat(fd.get(), &st);
-    // Rows times row size can pass 2^64 for sizes a header may claim, so the
-    // rows are counted against what the file holds instead.
-    const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
-    const uint64_t dataBytes = fileBytes > header.dataOffset ? fileBytes - header.dataOffset : 0;
-    if (header.rowBytes() != 0 && uint64_t(header.height) > dataBytes / header.rowBytes()) {
-        throw fileError(input, "file is truncated");
-    }
-    PnmRowSource source(fd.get(), header);
+    PnmInput pnm(input);
+    PnmRowSource source(pnm.fd.get(), pnm.header);
     writeImage(module, source, input, output, outKind, options);
 }
 
@@ -232,6 +251,42 @@ void convertFromPng(const FilterModule& module, const std::string& input,
 }
 
 }  // namespace
+
+FileKind inputFileKind(const std::string& path) {
+    FileKind kind = fileKindByName(path);
+    if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
+    if (kind == FileKind::Unknown) {
+        throw fileError(path, "not an image this tool reads (SGI, PNG, PGM, PPM or PAM)");
+    }
+    return kind;
+}
+
+void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
+               HostBitmap* bitmap) {
+    const InputFile in = examineInput(input);
+    switch (inputFileKind(input)) {
+        case FileKind::Sgi:
+            return loadSgiBitmap(module, in, describeSgi(module, in), maxMemory, bitmap);
+        case FileKind::Png:
+            // compare takes any size, so the header needs no check of its own.
+            return pngReadImage(input, maxMemory, [](int32_t, int32_t, int32_t) {}, bitmap);
+        default:
+            break;
+    }
+    PnmInput pnm(input);
+    PnmRowSource source(pnm.fd.get(), pnm.header);
+    std::string error;
+    if (!hostBitmapCreate(bitmap, source.width(), source.height(), source.channels(), false, maxMemory,
+                          &error)) {
+        throw fileError(input, error);
+    }
+    const size_t rowBytes = static_cast<size_t>(source.width()) * static_cast<size_t>(source.channels());
+    for (int32_t y = 0; y < source.height(); ++y) {
+        const uint8_t* row = source.row(y);
+        if (row == nullptr) throw fileError(input, "file is truncated or cannot be read");
+        std::memcpy(bitmap->row(y), row, rowBytes);
+    }
+}
 
 int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
                        const std::string& output) {
@@ -255,7 +310,7 @@ void writeImage(const FilterModule& module, HostRowSource& source, const std::st
     const int32_t outCh = outputChannels(outKind, options.depth, source.channels(), output);
     OutputFile out(output);
     if (outKind == FileKind::Sgi) {
-        saveSgi(module, source, sourceName, out, outCh, options.raw);
+        saveSgi(module, source, sourceName, out, outCh, options.raw, options.nameGiven ? options.name : "");
     } else {
         const std::unique_ptr<HostRowWriter> writer =
             openWriter(out, outKind, source.width(), source.height(), outCh, options);
@@ -268,7 +323,7 @@ void writeImage(const FilterModule& module, HostRowSource& source, const std::st
 void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
                  FileKind outKind, const ConvertOptions& options) {
     const InputFile in = examineInput(input);
-    switch (inputKind(input)) {
+    switch (inputFileKind(input)) {
         case FileKind::Sgi:
             return convertFromSgi(module, in, output, outKind, options);
         case FileKind::Png:

@@ -23,6 +23,10 @@ struct ConvertOptions {
     bool raw = false;            // uncompressed SGI output instead of run-length
     int32_t depth = 0;           // output bits per pixel 8, 24 or 32; 0 follows the input
     uint64_t maxMemory = uint64_t{1} << 30;
+    // IMAGENAME of SGI output (--name); without it an SGI input's name is
+    // kept and other inputs give none.
+    bool nameGiven = false;
+    std::string name;
     PngCompression pngCompression = PngCompression::Standard;
     // Threads that PNG output compresses on; none: the converting thread.
     TaskPool* pool = nullptr;
@@ -33,6 +37,16 @@ struct ConvertOptions {
 // not exist, or an existing one is as it was.
 void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
                  FileKind outKind, const ConvertOptions& options);
+
+// What kind of image a file is, by its extension or else by its first bytes;
+// throws ToolError for one the tool does not read.
+FileKind inputFileKind(const std::string& path);
+
+// Reads `input` of any kind the tool reads whole into `bitmap` (8-bit samples,
+// 1, 3 or 4 channels), refusing a bitmap above maxMemory; throws ToolError,
+// also for a missing file or one that is not a regular file.
+void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
+               HostBitmap* bitmap);
 
 // Writes the rows of `source` into `output`, as convertFile writes its
 // results; sourceName names the source in messages.

@@ -1,17 +1,15 @@
 #include "file_kinds.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstring>
 
 #include "sgi_format.h"
+#include "system_files.h"
 
 namespace {
 
 std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(pathSeparators());
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);
@@ -35,11 +33,11 @@ FileKind fileKindByName(const std::string& path) {
 }
 
 FileKind fileKindByContent(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openForReading(path);
     if (fd < 0) return FileKind::Unknown;
     unsigned char b[8] = {};
-    const ssize_t n = ::read(fd, b, sizeof b);
-    ::close(fd);
+    const int64_t n = readSome(fd, b, sizeof b);
+    closeDescriptor(fd);
     if (n >= 2 && b[0] == (SGI_MAGIC >> 8) && b[1] == (SGI_MAGIC & 0xFF)) return FileKind::Sgi;
     static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (n == 8 && std::memcmp(b, png, 8) == 0) return FileKind::Png;

@@ -3,62 +3,115 @@
 #include <cstdio>
 
 #include "json_text.h"
-#include "sgi_file.h"
+#include "report_records.h"
+#include "sgi_format.h"
+#include "sgi_report.h"
 
 namespace {
 
-const char* formatName(int32_t format) {
-    if (format == FLT_FORMAT_SGI_RLE) return "SGI run-length";
-    if (format == FLT_FORMAT_SGI) return "SGI uncompressed";
-    return "SGI";
-}
-
-// The keys are the information record's own field names.
-std::string jsonObject(const std::string& file, const SgiQuery& q) {
-    std::string s = "{\"file\": " + jsonString(file);
-    if (q.status != FLT_OK) {
-        return s + ", \"error\": {\"message\": " + jsonString(q.message) +
-               ", \"status\": " + std::to_string(q.status) + "}}";
+std::string numbers(const std::vector<uint32_t>& values) {
+    std::string s = "[";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) s += ", ";
+        s += std::to_string(values[i]);
     }
-    const SgiDescription& d = q.description;
-    s += ", \"format\": " + std::to_string(d.format);
-    s += ", \"width\": " + std::to_string(d.width);
-    s += ", \"height\": " + std::to_string(d.height);
-    s += ", \"bitsPerPixel\": " + std::to_string(d.bitsPerPixel);
-    s += ", \"byteSize\": " + std::to_string(d.byteSize);
-    s += ", \"compression\": " + jsonString(d.compression);
-    s += ", \"orientation\": " + std::to_string(d.orientation);
-    s += ", \"colourOrder\": " + std::to_string(d.colourOrder);
-    return s + "}";
+    return s + "]";
 }
 
-std::string textLine(const std::string& file, const SgiDescription& d) {
-    return file + ": " + formatName(d.format) + ", " + std::to_string(d.width) + " x " +
-           std::to_string(d.height) + ", " + std::to_string(d.bitsPerPixel) +
-           " bits per pixel, compression \"" + d.compression + "\", byte size " +
-           std::to_string(d.byteSize);
+JsonObject jsonRecord(const SgiReport& r) {
+    if (r.status != FLT_OK) {
+        return jsonErrorRecord(r.file, r.status, r.message, r.status != FLT_OPEN_FAILED, r.fileSize);
+    }
+    const SgiHeaderFields& h = r.header;
+    const SgiDescription& d = r.filter;
+    JsonObject filter;
+    filter.add("format", d.format)
+        .add("width", d.width)
+        .add("height", d.height)
+        .add("bitsPerPixel", d.bitsPerPixel)
+        .add("byteSize", d.byteSize)
+        .add("compression", d.compression)
+        .add("orientation", d.orientation)
+        .add("colourOrder", d.colourOrder);
+    JsonObject o;
+    o.add("schema", REPORT_SCHEMA_VERSION)
+        .add("file", r.file)
+        .add("fileSize", r.fileSize)
+        .add("storage", h.storage == SGI_STORAGE_RLE ? "rle" : "verbatim")
+        .add("width", h.width)
+        .add("height", h.height)
+        .add("channels", h.channels)
+        .add("bytesPerSample", h.bytesPerSample)
+        .add("bitsPerPixel", 8 * h.bytesPerSample * h.channels)
+        .add("dimension", h.dimension)
+        .add("pixmin", h.pixmin)
+        .add("pixmax", h.pixmax)
+        .add("colormap", h.colormap)
+        .add("colormapKind", sgiColormapKind(h.colormap))
+        .add("imageName", h.imageName)
+        .add("fltInfo", filter);
+    if (r.hasTables) {
+        JsonObject tables;
+        tables.add("entries", r.tableEntries).raw("start", numbers(r.starts)).raw("length", numbers(r.lengths));
+        o.add("tables", tables);
+    }
+    return o;
+}
+
+// "photo.rgb: 640 x 480 RGB, 8 bits per sample, run-length, 123456 bytes",
+// then what is out of the ordinary: a name, a colour-map kind, a sample range.
+std::string textLine(const SgiReport& r) {
+    const SgiHeaderFields& h = r.header;
+    std::string s = r.file + ": " + std::to_string(h.width) + " x " + std::to_string(h.height) + " " +
+                    channelWords(h.channels) + ", " + std::to_string(8 * h.bytesPerSample) +
+                    " bits per sample, " +
+                    (h.storage == SGI_STORAGE_RLE ? "run-length" : "uncompressed") + ", " +
+                    std::to_string(r.fileSize) + " bytes";
+    if (!h.imageName.empty()) s += ", named " + jsonString(h.imageName);
+    if (h.colormap != SGI_COLORMAP_NORMAL) {
+        s += ", colour map " + std::to_string(h.colormap) + " (" + sgiColormapKind(h.colormap) + ")";
+    }
+    if (h.pixmin != 0 || h.pixmax != sgiLargestSample(h.bytesPerSample)) {
+        s += ", samples " + std::to_string(h.pixmin) + " to " + std::to_string(h.pixmax);
+    }
+    return s;
+}
+
+void printTables(const SgiReport& r) {
+    if (!r.hasTables) {
+        std::fputs("  no offset tables: the rows are stored uncompressed\n", stdout);
+        return;
+    }
+    const uint32_t height = r.header.height;
+    for (size_t i = 0; i < r.starts.size(); ++i) {
+        std::fprintf(stdout, "  channel %u row %u: start %u, length %u\n",
+                     static_cast<unsigned>(i / height), static_cast<unsigned>(i % height), r.starts[i],
+                     r.lengths[i]);
+    }
+    if (r.starts.size() < r.tableEntries) {
+        std::fprintf(stdout, "  the file ends after %zu of the tables' %llu entries\n", r.starts.size(),
+                     static_cast<unsigned long long>(r.tableEntries));
+    }
 }
 
 }  // namespace
 
-int runInfo(const FilterModule& module, const std::vector<std::string>& files, bool json) {
+int runInfo(const FilterModule& module, const std::vector<std::string>& files, ReportFormat format,
+            bool tables) {
     int exitCode = 0;
-    const bool array = json && files.size() > 1;
-    if (array) std::fputs("[\n", stdout);
-    for (size_t i = 0; i < files.size(); ++i) {
-        const SgiQuery q = sgiQueryFile(module, files[i]);
-        if (q.status != FLT_OK) {
+    JsonRecords records(format);
+    for (const std::string& file : files) {
+        const SgiReport r = sgiReport(module, file, tables);
+        if (r.status != FLT_OK) {
             exitCode = 1;
-            std::fprintf(stderr, "sgitool: %s: %s\n", files[i].c_str(), q.message.c_str());
+            std::fprintf(stderr, "sgitool: %s: %s\n", file.c_str(), r.message.c_str());
         }
-        if (json) {
-            const std::string obj = jsonObject(files[i], q);
-            std::fprintf(stdout, "%s%s%s\n", array ? "  " : "", obj.c_str(),
-                         array && i + 1 < files.size() ? "," : "");
-        } else if (q.status == FLT_OK) {
-            std::fprintf(stdout, "%s\n", textLine(files[i], q.description).c_str());
+        if (format != ReportFormat::Text) {
+            records.print(jsonRecord(r).text());
+        } else if (r.status == FLT_OK) {
+            std::fprintf(stdout, "%s\n", textLine(r).c_str());
+            if (tables) printTables(r);
         }
     }
-    if (array) std::fputs("]\n", stdout);
     return exitCode;
 }

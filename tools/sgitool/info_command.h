@@ -1,12 +1,15 @@
-// `sgitool info [--json] FILE...`: one description per file, from the
-// module's information query.
+// `sgitool info [--json | --json-lines] [--tables] FILE...`: one record per
+// file, the header's fields as the file holds them beside the filter's own
+// description (sgi_report.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "filter_module.h"
+#include "report_output.h"
 
 // Prints to stdout; messages about files that fail go to stderr. Returns the
 // exit code: 0 when every file was described, 1 otherwise.
-int runInfo(const FilterModule& module, const std::vector<std::string>& files, bool json);
+int runInfo(const FilterModule& module, const std::vector<std::string>& files, ReportFormat format,
+            bool tables);

@@ -1,8 +1,9 @@
-// sgitool: describes and converts SGI images through the SGI filter module,
-// which it loads at run time the way an imaging host loads its filters.
+// sgitool: describes, checks and converts SGI images through the SGI filter
+// module, which it loads at run time the way an imaging host loads its filters.
 //
-// Exit codes: 0 success, 1 a file could not be described or converted (or the
-// module could not be loaded), 2 the command line is wrong.
+// Exit codes: 0 success; 1 a file could not be described or converted (or the
+// module could not be loaded), is damaged (check) or differs (compare); 2 the
+// command line is wrong, or compare could not read an image.
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "batch_command.h"
+#include "check_command.h"
 #include "command_line.h"
+#include "compare_command.h"
 #include "convert.h"
+#include "entry_point.h"
 #include "info_command.h"
 #include "module_locator.h"
 #include "output_file.h"
@@ -24,19 +28,28 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: sgitool info [--json] FILE...\n"
-    "       sgitool convert [--raw] [--depth 8|24|32] [--max-memory SIZE] [--png-fast] IN OUT\n"
+    "usage: sgitool info [--json | --json-lines] [--tables] FILE...\n"
+    "       sgitool check [--json | --json-lines] FILE...\n"
+    "       sgitool compare [--max-memory SIZE] A B\n"
+    "       sgitool convert [--raw] [--depth 8|24|32] [--name TEXT] [--max-memory SIZE] [--png-fast] IN OUT\n"
     "       sgitool convert --to sgi|png|pam|ppm|pgm -o DIR [-j N] [options] FILE...\n"
-    "       sgitool sample [--size WxH] [--channels 1|3|4] [--pattern photo|graphic] [--raw] OUT\n"
+    "       sgitool sample [--size WxH] [--channels 1|3|4] [--pattern photo|graphic] [--raw]\n"
+    "                      [--name TEXT] OUT\n"
     "       sgitool --help | --version\n";
 
 constexpr const char* HELP =
     "\n"
-    "Describes and converts SGI images (.sgi .rgb .rgba .bw .int .inta) to and from\n"
-    "PNG and binary PNM (.pgm .ppm .pam, .pnm); formats are chosen by extension.\n"
+    "Converts SGI images (.sgi .rgb .rgba .bw .int .inta) to and from PNG and binary\n"
+    "PNM (.pgm .ppm .pam, .pnm), describes them and checks them for damage; formats\n"
+    "are chosen by extension. The manual page, sgitool(1), tells everything.\n"
     "\n"
-    "  info FILE...        one line per file: format, size, bits per pixel,\n"
-    "                      compression, byte size; --json prints JSON objects\n"
+    "  info FILE...        one line per file: size, channels, bits per sample,\n"
+    "                      compression, file size, name; --json gives an array of\n"
+    "                      records, --json-lines one record a line, --tables each\n"
+    "                      run-length row's start and length\n"
+    "  check FILE...       what is damaged or unusual in each file, one line per\n"
+    "                      finding; --json gives the findings\n"
+    "  compare A B         whether two images (any kind) hold equal samples\n"
     "  convert IN OUT      converts one file; the output appears only when the\n"
     "                      conversion succeeded\n"
     "  convert --to KIND -o DIR FILE...\n"
@@ -48,6 +61,8 @@ constexpr const char* HELP =
     "  --raw               SGI output uncompressed (default: run-length)\n"
     "  --depth 8|24|32     output channels: grey, RGB or RGBA (default: those of the\n"
     "                      input; PGM is always 8 and PPM always 24)\n"
+    "  --name TEXT         the image name of SGI output, at most 79 bytes (default:\n"
+    "                      an SGI input's own)\n"
     "  --png-fast          PNG output compressed for speed: on one core the\n"
     "                      conversion takes about 60 % of the time, and the file is\n"
     "                      about 2 % larger for photographs, 2 to 3 times for flat\n"
@@ -57,12 +72,16 @@ constexpr const char* HELP =
     "                      blocks; SGI to PNG/PNM and PNM to SGI stream rows\n"
     "  --module PATH       the SGI filter module to load (also SGITOOL_MODULE)\n"
     "\n"
-    "Exit codes: 0 success, 1 a file failed, 2 usage error.\n";
+    "Exit codes: 0 success; 1 a file failed, is damaged (check) or differs (compare);\n"
+    "2 usage error, or for compare an image that cannot be read.\n";
 
 int run(const CommandLine& cl) {
+    // check reads files by itself and needs no module.
+    if (cl.command == "check") return runCheck(cl.files, cl.report);
     FilterModule module{};
     loadFilterModule(cl.module, &module);
-    if (cl.command == "info") return runInfo(module, cl.files, cl.json);
+    if (cl.command == "info") return runInfo(module, cl.files, cl.report, cl.tables);
+    if (cl.command == "compare") return runCompare(module, cl.files[0], cl.files[1], cl.convert.maxMemory);
     if (cl.command == "convert" && cl.batch) {
         BatchOptions b;
         b.to = cl.to;
@@ -88,9 +107,8 @@ int run(const CommandLine& cl) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int sgitoolMain(const std::vector<std::string>& args) {
     OutputFile::initialise();
-    const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(USAGE, stderr);
         return 2;

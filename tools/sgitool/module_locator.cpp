@@ -1,24 +1,17 @@
 #include "module_locator.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <vector>
 
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
 
-constexpr const char* MODULE_FILE = "libsgi_filter.so";
-
-std::string executableDirectory() {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "./";
-    const std::string exe(self, static_cast<size_t>(n));
-    return exe.substr(0, exe.find_last_of('/') + 1);
-}
+// The module's file name as a host loads it: its SONAME file name
+// (libsgi_filter.so.1), which is installed without a development link, or
+// sgi_filter.dll.
+constexpr const char* MODULE_FILE = SGITOOL_MODULE_FILE;
 
 }  // namespace
 
@@ -36,7 +29,7 @@ void loadFilterModule(const std::string& explicitPath, FilterModule* module) {
     }
     std::string tried;
     for (const std::string& path : candidates) {
-        if (::access(path.c_str(), R_OK) != 0) {
+        if (!isReadable(path)) {
             tried += "\n  " + path + ": not found";
             continue;
         }

@@ -1,7 +1,9 @@
 #include "png_deflate.h"
 
-#include <isa-l/igzip_lib.h>
 #include <zlib.h>
+#ifdef SGITOOL_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <memory>
 
@@ -37,6 +39,7 @@ bool deflateWithZlib(const uint8_t* dictionary, size_t dictionaryBytes, const ui
     return true;
 }
 
+#ifdef SGITOOL_HAVE_ISAL
 bool deflateWithIsal(const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* data,
                      size_t bytes, bool last, std::vector<uint8_t>* out) {
     // The stream state is large; it lives on the heap, not on a worker's stack.
@@ -64,6 +67,21 @@ bool deflateWithIsal(const uint8_t* dictionary, size_t dictionaryBytes, const ui
     out->resize(out->size() - z->avail_out);
     return true;
 }
+#endif
+
+}  // namespace
+
+namespace {
+
+// A build without ISA-L compresses as the default does.
+PngCompression available(PngCompression mode) {
+#ifdef SGITOOL_HAVE_ISAL
+    return mode;
+#else
+    static_cast<void>(mode);
+    return PngCompression::Standard;
+#endif
+}
 
 }  // namespace
 
@@ -71,7 +89,7 @@ void pngDeflateStreamHeader(PngCompression mode, uint8_t out[2]) {
     // Deflate with a 32 KiB window; the level field says "default" or
     // "fastest", and the check bits make the pair a multiple of 31.
     out[0] = 0x78;
-    out[1] = mode == PngCompression::Fast ? 0x01 : 0x9C;
+    out[1] = available(mode) == PngCompression::Fast ? 0x01 : 0x9C;
 }
 
 bool pngDeflateStrip(PngCompression mode, const uint8_t* dictionary, size_t dictionaryBytes,
@@ -80,7 +98,11 @@ bool pngDeflateStrip(PngCompression mode, const uint8_t* dictionary, size_t dict
         dictionary += dictionaryBytes - PNG_DEFLATE_WINDOW;
         dictionaryBytes = PNG_DEFLATE_WINDOW;
     }
-    return mode == PngCompression::Fast
-               ? deflateWithIsal(dictionary, dictionaryBytes, data, bytes, last, out)
-               : deflateWithZlib(dictionary, dictionaryBytes, data, bytes, last, out);
+#ifdef SGITOOL_HAVE_ISAL
+    if (available(mode) == PngCompression::Fast) {
+        return deflateWithIsal(dictionary, dictionaryBytes, data, bytes, last, out);
+    }
+#endif
+    static_cast<void>(available(mode));
+    return deflateWithZlib(dictionary, dictionaryBytes, data, bytes, last, out);
 }

@@ -16,7 +16,8 @@ enum class PngCompression {
     // distance 1 only): on filtered image rows it compresses as well as the
     // default strategy does, in half the time or less.
     Standard,
-    // ISA-L's fastest level: several times faster again, for a larger file.
+    // ISA-L's fastest level: several times faster again, for a larger file
+    // (a build without ISA-L, the Windows one, compresses as Standard).
     Fast,
 };
 

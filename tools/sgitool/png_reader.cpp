@@ -1,7 +1,6 @@
 #include "png_reader.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "png_chunk_walk.h"
 #include "png_read_budget.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
@@ -216,7 +216,7 @@ void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderC
     // it is given one; it outlives the stream, which is closed first.)
     constexpr size_t READ_BUFFER_BYTES = size_t{1} << 20;
     const std::unique_ptr<char[]> buffer(new char[READ_BUFFER_BYTES]);
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    std::FILE* file = openStreamForReading(path);
     if (file == nullptr) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
     struct Closer {
         std::FILE* file;
@@ -224,10 +224,9 @@ void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderC
     } closer{file};
     std::setvbuf(file, buffer.get(), _IOFBF, READ_BUFFER_BYTES);
     // Only a regular file has a size to hold chunks against; a pipe has none.
-    struct stat st {};
-    const uint64_t fileSize = ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)
-                                  ? static_cast<uint64_t>(st.st_size)
-                                  : UINT64_MAX;
+    PathInfo info;
+    const uint64_t fileSize =
+        descriptorInfo(fileno(file), &info) && info.regular ? info.size : UINT64_MAX;
     FileSource source(file, fileSize);
     pngReadStream(source, path, limitBytes, check, bitmap);
 }

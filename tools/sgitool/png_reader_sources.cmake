@@ -4,5 +4,8 @@ set(SGITOOL_PNG_READER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/png_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_chunk_walk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_read_budget.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../../host/host_bitmap.cpp)
-set(SGITOOL_PNG_READER_INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../../host)
+  ${CMAKE_CURRENT_LIST_DIR}/system_files_${SGI_PLATFORM}.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../host/host_bitmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../kernel/file_names.cpp)
+set(SGITOOL_PNG_READER_INCLUDES ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../../host
+  ${CMAKE_CURRENT_LIST_DIR}/../../kernel)

@@ -1,11 +1,10 @@
 #include "pnm_format.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
@@ -61,7 +60,7 @@ private:
         blockStart_ += end_;
         pos_ = end_ = 0;
         for (;;) {
-            const ssize_t n = ::pread(fd_, block_.data(), block_.size(), static_cast<off_t>(blockStart_));
+            const int64_t n = readAt(fd_, block_.data(), block_.size(), blockStart_);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw fileError(name_, std::string("cannot read: ") + std::strerror(errno));
             end_ = static_cast<size_t>(n);

@@ -1,10 +1,9 @@
 #include "pnm_row_source.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+
+#include "system_files.h"
 
 namespace {
 
@@ -41,24 +40,13 @@ PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
 
 PnmRowSource::~PnmRowSource() { unmapBlock(); }
 
-void PnmRowSource::unmapBlock() {
-    if (mapping_ != nullptr) ::munmap(mapping_, mappingBytes_);
-    mapping_ = nullptr;
-    mappingBytes_ = 0;
-}
+void PnmRowSource::unmapBlock() { fileViewUnmap(&view_); }
 
-// The pages holding [offset, offset + bytes), populated at once: they are
-// all about to be read.
+// The bytes [offset, offset + bytes) in a view of their own.
 bool PnmRowSource::mapBlock(uint64_t offset, size_t bytes) {
     unmapBlock();
-    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    const uint64_t start = offset - offset % page;
-    const size_t length = bytes + static_cast<size_t>(offset - start);
-    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(start));
-    if (p == MAP_FAILED) return false;
-    mapping_ = p;
-    mappingBytes_ = length;
-    held_ = static_cast<const uint8_t*>(p) + (offset - start);
+    if (!fileViewMap(fd_, offset, bytes, &view_)) return false;
+    held_ = view_.data;
     return true;
 }
 
@@ -79,11 +67,10 @@ bool PnmRowSource::fill(int32_t first) {
     const size_t want = rowBytes_ * static_cast<size_t>(rows);
     if (!block_) block_.reset(new uint8_t[rowBytes_ * static_cast<size_t>(rowsPerBlock_)]);
     held_ = block_.get();
-    const auto offset = static_cast<off_t>(header_.dataOffset + uint64_t(first) * rowBytes_);
+    const uint64_t offset = header_.dataOffset + uint64_t(first) * rowBytes_;
     size_t got = 0;
     while (got < want) {
-        const ssize_t n = ::pread(fd_, block_.get() + got, want - got,
-                                  offset + static_cast<off_t>(got));
+        const int64_t n = readAt(fd_, block_.get() + got, want - got, offset + got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         got += static_cast<size_t>(n);

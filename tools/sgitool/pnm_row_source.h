@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "file_view.h"
 #include "host_save_conversions.h"
 #include "pnm_format.h"
 
@@ -43,8 +44,7 @@ private:
     int32_t firstRow_ = -1;  // first row held in block_
     int32_t rowsHeld_ = 0;
     const uint8_t* held_ = nullptr;  // the first row held: in the mapping or in block_
-    void* mapping_ = nullptr;
-    size_t mappingBytes_ = 0;
+    FileView view_;
     bool mappable_ = true;
     std::unique_ptr<uint8_t[]> block_;  // read blocks, where mapping failed
     std::unique_ptr<uint8_t[]> scaled_;

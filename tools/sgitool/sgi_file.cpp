@@ -32,6 +32,7 @@ SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
 
 SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input) {
     SgiQuery q;
+    q.description.fileSize = input.size;
     const FltFileHandle file =
         kernelOpen(input.kernelName.c_str(), KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
     if (file == FLT_NO_FILE) {
@@ -58,7 +59,6 @@ SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input) {
     d.compression = narrow(info.compression, 20);
     d.orientation = info.orientation;
     d.colourOrder = info.colourOrder;
-    d.fileSize = input.size;
     return q;
 }
 

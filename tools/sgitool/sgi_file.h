@@ -17,7 +17,7 @@ struct SgiDescription {
     std::string compression;  // "Run Length" or "None", as the module names it
     int32_t orientation = 0;
     int32_t colourOrder = 0;
-    uint64_t fileSize = 0;  // of the file on disk
+    uint64_t fileSize = 0;  // of the file on disk, also when fltInfo refused it
 };
 
 struct SgiQuery {

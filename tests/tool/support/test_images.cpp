@@ -280,6 +280,21 @@ std::vector<uint8_t> encodeSgiRle(const Image& image) {
     return out;
 }
 
+std::vector<uint8_t> sgiRleFromRows(int width, int height, int channels,
+                                    const std::vector<std::vector<uint8_t>>& rows) {
+    std::vector<uint8_t> out = sgiHeader(1, 1, width, height, channels);
+    out.resize(512 + 8 * rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        put32(out, 512 + 4 * i, static_cast<uint32_t>(out.size()));
+        put32(out, 512 + 4 * rows.size() + 4 * i, static_cast<uint32_t>(rows[i].size()));
+        out.insert(out.end(), rows[i].begin(), rows[i].end());
+    }
+    return out;
+}
+
+void setBig16(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { put16(bytes, at, v); }
+void setBig32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { put32(bytes, at, v); }
+
 SgiFile decodeSgi(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < 512 || get16(bytes, 0) != 474) bad("not an SGI file");
     SgiFile f;

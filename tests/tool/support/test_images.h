@@ -62,6 +62,14 @@ SgiFile decodeSgi(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> encodeSgiRaw(const Image& image);
 // A run-length SGI file, every row stored as literals.
 std::vector<uint8_t> encodeSgiRle(const Image& image);
+// A run-length SGI file of one-byte samples whose rows are the given
+// streams, in table order (channel × height + row), laid out one after
+// another behind the tables.
+std::vector<uint8_t> sgiRleFromRows(int width, int height, int channels,
+                                    const std::vector<std::vector<uint8_t>>& rows);
+// Big-endian fields, for fixtures that change a header or a table entry.
+void setBig16(std::vector<uint8_t>& bytes, size_t at, uint32_t v);
+void setBig32(std::vector<uint8_t>& bytes, size_t at, uint32_t v);
 // Just a 512-byte header (storage, bpc, sizes), nothing behind it.
 std::vector<uint8_t> sgiHeader(int storage, int bpc, int width, int height, int channels);
 

@@ -23,6 +23,9 @@ constexpr uint32_t SGI_OFFSET_YSIZE = 8;
 constexpr uint32_t SGI_OFFSET_ZSIZE = 10;
 constexpr uint32_t SGI_OFFSET_PIXMIN = 12;
 constexpr uint32_t SGI_OFFSET_PIXMAX = 16;
+// IMAGENAME: up to 79 bytes of name and the zero that ends it.
+constexpr uint32_t SGI_OFFSET_IMAGENAME = 24;
+constexpr uint32_t SGI_IMAGENAME_SIZE = 80;
 constexpr uint32_t SGI_OFFSET_COLORMAP = 104;
 // COLORMAP is big-endian: its least significant byte, the only one examined.
 constexpr uint32_t SGI_OFFSET_COLORMAP_LOW_BYTE = SGI_OFFSET_COLORMAP + 3;
@@ -39,6 +42,14 @@ constexpr uint8_t SGI_BPC_16 = 2;
 constexpr uint32_t SGI_DIMENSION_MIN = 1;
 constexpr uint32_t SGI_DIMENSION_MAX = 3;
 constexpr uint32_t SGI_COLORMAP_LIMIT = 4;
+
+// COLORMAP kinds: ordinary samples, then three kinds that old displays used
+// (the samples are packed 3-3-2 colour, screen indices, or a colour map with
+// no image). The filter reads every kind's samples as ordinary ones.
+constexpr uint32_t SGI_COLORMAP_NORMAL = 0;
+constexpr uint32_t SGI_COLORMAP_DITHERED = 1;
+constexpr uint32_t SGI_COLORMAP_SCREEN = 2;
+constexpr uint32_t SGI_COLORMAP_COLORMAP = 3;
 
 // DIMENSION written for one channel (a grey image) and for more.
 constexpr uint32_t SGI_DIMENSION_GREY = 2;

@@ -1,0 +1,5 @@
+#include <malloc.h>
+
+#include "heap_block_size.h"
+
+size_t heapBlockUsableSize(void* block) { return malloc_usable_size(block); }

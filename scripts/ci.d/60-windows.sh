@@ -1,0 +1,9 @@
+# The Windows x64 build, cross-compiled with mingw-w64 (build-windows.sh
+# installs the cross compiler and Wine, and builds libpng and GoogleTest for
+# Windows once per build folder), and its tests under Wine: the unit tests
+# and fuzz replays, the DLLs' tables, the kernel's Windows files, and
+# sgitool.exe against the release build's sgitool from 10-build-and-test.sh.
+set -euo pipefail
+b=$SGI_CI_BUILD_ROOT/windows
+scripts/build-windows.sh "$b" -DSGI_LINUX_SGITOOL="$SGI_CI_BUILD_ROOT/release/bin/sgitool"
+SGI_REQUIRE_LINUX_TOOL=1 scripts/test-windows.sh "$b"

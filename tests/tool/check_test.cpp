@@ -1,0 +1,188 @@
+// `sgitool check`: each kind of finding once, from small generated files,
+// with its exact line and the exit code (damage 1, notes alone 0); the
+// findings as JSON; files that cannot be read.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_images.h"
+#include "tool_runner.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Width 4, height 2, one channel: a run of four 7s, then a literal of 1 2 3 4;
+// both rows end with the zero count. 512 + 16 bytes of tables + 3 + 6.
+const Bytes RUN = {0x04, 7, 0};
+const Bytes LITERAL = {0x84, 1, 2, 3, 4, 0};
+Bytes good() { return sgiRleFromRows(4, 2, 1, {RUN, LITERAL}); }
+
+constexpr size_t START_0 = 512;  // start entry of channel 0 row 0
+constexpr size_t START_1 = 516;
+
+Bytes with(Bytes b, size_t at, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t v : bytes) b[at++] = v;
+    return b;
+}
+Bytes with32(Bytes b, size_t at, uint32_t v) {
+    setBig32(b, at, v);
+    return b;
+}
+Bytes resized(Bytes b, size_t n) {
+    b.resize(n, 0xAB);
+    return b;
+}
+
+Bytes threeChannels() {
+    return sgiRleFromRows(4, 2, 3, {RUN, LITERAL, RUN, LITERAL, RUN, LITERAL});
+}
+
+Bytes emptyImage() {
+    Bytes b = sgiHeader(1, 1, 0, 2, 1);
+    b.resize(512 + 16, 0);
+    return b;
+}
+
+Bytes verbatim() { return encodeSgiRaw(patternImage(4, 2, 1)); }
+
+Bytes sharedRow() {
+    Bytes b = sgiRleFromRows(4, 2, 1, {RUN, RUN});
+    setBig32(b, START_1, 528);  // both entries name the first row
+    b.resize(531);
+    return b;
+}
+
+struct Case {
+    const char* what;
+    Bytes file;
+    std::vector<std::string> lines;  // after "f.sgi: "
+    int exitCode;
+};
+
+TEST(CheckTest, EachKindOfFindingWithItsSeverityAndTheExitCode) {
+    const Case cases[] = {
+        {"a sound file", good(), {"clean"}, 0},
+        {"short header", resized(with(Bytes(100, 0), 0, {0x01, 0xDA}), 100),
+         {"damage: shorter than the 512-byte header: 100 bytes"}, 1},
+        {"bad magic", with(good(), 0, {0xDA, 0x01}), {"damage: MAGIC is 55809, not 474 (01 DA): not an SGI image"}, 1},
+        {"bad storage", with(good(), 2, {2}),
+         {"damage: STORAGE is 2 (0 uncompressed or 1 run-length): the rows cannot be found"}, 1},
+        {"bad bpc", with(good(), 3, {3}), {"damage: BPC is 3 (1 or 2 bytes per sample)"}, 1},
+        {"bad dimension", with(good(), 4, {0, 4}), {"damage: DIMENSION is 4 (1, 2 or 3)"}, 1},
+        {"COLORMAP out of range, low byte 0", with32(good(), 104, 256),
+         {"damage: COLORMAP is 256 (0 to 3); the filter looks at its low byte alone and reads kind 0 (normal)"}, 1},
+        {"a colour-map kind", with32(good(), 104, 2),
+         {"note: COLORMAP is 2 (screen): the samples are read as ordinary ones, not as that kind"}, 0},
+        {"DIMENSION against ZSIZE", with(threeChannels(), 4, {0, 2}),
+         {"note: DIMENSION is 2 (one channel), but ZSIZE is 3: readers that follow DIMENSION see the first channel only"},
+         0},
+        {"empty image", emptyImage(), {"note: the image is empty: XSIZE 0, YSIZE 2, ZSIZE 1"}, 0},
+        {"verbatim cut short", resized(verbatim(), 517),
+         {"damage: the samples need 8 bytes after the header, the file has 5: 1 of its 2 rows missing or cut"}, 1},
+        {"verbatim with bytes after it", resized(verbatim(), 523), {"note: 3 bytes after the last row"}, 0},
+        {"tables cut short", resized(good(), 522),
+         {"damage: the offset tables need 16 bytes after the header, the file has 10"}, 1},
+        // The second row's bytes are then named by no entry.
+        {"row starting in the header", with32(good(), START_1, 100),
+         {"damage: channel 0 row 1 starts at 100, inside the header (the rows begin at 528)",
+          "note: 6 bytes after the last row"},
+         1},
+        {"row past the end of the file", with32(good(), START_1, 10000),
+         {"damage: channel 0 row 1 lies at bytes 10000 to 10005, past the end of the file, which has 537"}, 1},
+        {"row longer than the width allows", sgiRleFromRows(4, 2, 1, {RUN, {0x84, 1, 2, 3, 4, 0, 0, 0, 0, 0}}),
+         {"damage: channel 0 row 1 is 10 bytes long, more than a row 4 samples wide can take (9): the filter "
+          "refuses the file"},
+         1},
+        {"rows expanding past the width", sgiRleFromRows(4, 2, 1, {{0x06, 7, 0}, {0x05, 7, 0}}),
+         {"damage: channel 0 row 0 expands to 6 samples, past the width of 4; 2 rows in all"}, 1},
+        // The filter skips a zero count inside a row; the format ends the row there.
+        {"row ended early", sgiRleFromRows(4, 2, 1, {RUN, {0x02, 7, 0, 0x02, 7, 0}}),
+         {"damage: channel 0 row 1 expands to 2 of 4 samples, ended early by a zero count"}, 1},
+        {"row whose literal is cut", sgiRleFromRows(4, 2, 1, {{0x84, 1, 2}, LITERAL}),
+         {"damage: channel 0 row 0 expands to 2 of 4 samples, its last item cut off by the row's length"}, 1},
+        {"row without its zero count", sgiRleFromRows(4, 2, 1, {{0x04, 7}, LITERAL}),
+         {"note: channel 0 row 0 has no zero count at its end (the filter reads it; other readers refuse it)"}, 0},
+        {"shared rows", sharedRow(),
+         {"note: channel 0 row 1 is the row of an earlier entry (legal: equal rows stored once)"}, 0},
+        {"samples above PIXMAX", with32(sgiRleFromRows(4, 2, 1, {RUN, {0x84, 200, 201, 3, 4, 0}}), 16, 100),
+         {"note: 2 samples above PIXMAX 100 (the largest is 201)"}, 0},
+    };
+    const std::string dir = freshDirectory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir + "/f.sgi", c.file);
+        const ToolRun r = runTool({"check", "f.sgi"}, dir);
+        std::string expected;
+        for (const std::string& line : c.lines) expected += "f.sgi: " + line + "\n";
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// The filter reads a row that expands past the width without a word; check
+// is where the user learns of it, and the exit code tells a script.
+TEST(CheckTest, DamageTheFilterAcceptsSilentlyFailsTheCheckAlone) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/wide.sgi", sgiRleFromRows(4, 2, 1, {{0x06, 7, 0}, RUN}));
+    EXPECT_EQ(runTool({"convert", "wide.sgi", "wide.pam"}, dir).exitCode, 0);
+    EXPECT_EQ(runTool({"check", "wide.sgi"}, dir).exitCode, 1);
+}
+
+// convert reads a colour-map kind's samples as ordinary ones, and says so once.
+TEST(CheckTest, ConvertWarnsInOneLineOfAColourMapKindOtherThanNormal) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/dithered.sgi", with32(good(), 104, 1));
+    writeFile(dir + "/normal.sgi", good());
+    ToolRun r = runTool({"convert", "dithered.sgi", "out.pam"}, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "sgitool: dithered.sgi: warning: COLORMAP is 1 (dithered): its samples are converted as "
+                     "ordinary ones\n");
+    r = runTool({"convert", "normal.sgi", "out.pam"}, dir);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CheckTest, JsonGivesTheFindingsOfEveryFileAndTheErrorsWithTheirStatus) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/wide.sgi", sgiRleFromRows(4, 2, 1, {{0x06, 7, 0}, {0x04, 7}}));
+    writeFile(dir + "/good.sgi", good());
+    ToolRun r = runTool({"check", "--json", "wide.sgi", "good.sgi", "absent.sgi"}, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out,
+              "[\n"
+              "  {\"schema\": 1, \"file\": \"wide.sgi\", \"fileSize\": 533, \"damaged\": true, \"findings\": ["
+              "{\"severity\": \"damage\", \"kind\": \"row-past-width\", \"message\": \"channel 0 row 0 expands to 6 "
+              "samples, past the width of 4\", \"count\": 1, \"channel\": 0, \"row\": 0}, "
+              "{\"severity\": \"note\", \"kind\": \"row-unterminated\", \"message\": \"channel 0 row 1 has no zero "
+              "count at its end (the filter reads it; other readers refuse it)\", \"count\": 1, \"channel\": 0, "
+              "\"row\": 1}]},\n"
+              "  {\"schema\": 1, \"file\": \"good.sgi\", \"fileSize\": 537, \"damaged\": false, \"findings\": []},\n"
+              "  {\"schema\": 1, \"file\": \"absent.sgi\", \"error\": {\"status\": -10, \"name\": \"FLT_OPEN_FAILED\", "
+              "\"meaning\": \"the file could not be opened for reading\", \"message\": \"cannot open: No such file or "
+              "directory\"}}\n"
+              "]\n");
+    EXPECT_EQ(r.err, "sgitool: absent.sgi: cannot open: No such file or directory\n");
+
+    // One record a line, no array; a single file is still an array with --json.
+    r = runTool({"check", "--json-lines", "good.sgi", "good.sgi"}, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string record =
+        "{\"schema\": 1, \"file\": \"good.sgi\", \"fileSize\": 537, \"damaged\": false, \"findings\": []}\n";
+    EXPECT_EQ(r.out, record + record);
+    r = runTool({"check", "--json", "good.sgi"}, dir);
+    EXPECT_EQ(r.out, "[\n  " + record + "]\n");
+}
+
+TEST(CheckTest, FilesThatCannotBeReadFailAndTheOthersAreStillChecked) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/good.sgi", good());
+    const ToolRun r = runTool({"check", dir, "good.sgi", "absent.sgi"}, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "good.sgi: clean\n");
+    EXPECT_EQ(r.err, "sgitool: " + dir + ": is a directory\nsgitool: absent.sgi: cannot open: No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// `sgitool check [--json | --json-lines] FILE...`: what is damaged or unusual
+// in each file (sgi_check.h), one line per finding: "FILE: damage: ..." or
+// "FILE: note: ...", and "FILE: clean" for a file with neither.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report_output.h"
+
+// Returns the exit code: 0 when no file is damaged (notes alone leave it 0),
+// 1 when one is or cannot be read.
+int runCheck(const std::vector<std::string>& files, ReportFormat format);

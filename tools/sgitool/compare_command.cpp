@@ -1,0 +1,70 @@
+#include "compare_command.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+
+#include "convert.h"
+#include "host_bitmap.h"
+#include "report_records.h"
+#include "tool_error.h"
+
+namespace {
+
+std::string shape(const HostBitmap& b) {
+    return std::to_string(b.width) + " x " + std::to_string(b.height) + " " +
+           channelWords(static_cast<uint32_t>(b.channels));
+}
+
+// Picture row y, counted from the top.
+const uint8_t* topRow(const HostBitmap& b, int32_t y) {
+    return b.row(b.storageRowFromBottom(b.height - 1 - y));
+}
+
+}  // namespace
+
+int runCompare(const FilterModule& module, const std::string& a, const std::string& b,
+               uint64_t maxMemory) {
+    HostBitmap first;
+    HostBitmap second;
+    try {
+        readImage(module, a, maxMemory, &first);
+        readImage(module, b, maxMemory, &second);
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "sgitool: %s\n", e.what());
+        return 2;
+    }
+    const std::string names = a + " and " + b;
+    if (first.width != second.width || first.height != second.height || first.channels != second.channels) {
+        std::printf("%s: different: %s against %s\n", names.c_str(), shape(first).c_str(), shape(second).c_str());
+        return 1;
+    }
+    const size_t rowSamples = static_cast<size_t>(first.width) * static_cast<size_t>(first.channels);
+    uint64_t differing = 0;
+    int largest = 0;
+    size_t firstX = 0;
+    int32_t firstY = 0;
+    for (int32_t y = 0; y < first.height; ++y) {
+        const uint8_t* p = topRow(first, y);
+        const uint8_t* q = topRow(second, y);
+        for (size_t i = 0; i < rowSamples; ++i) {
+            if (p[i] == q[i]) continue;
+            if (differing++ == 0) {
+                firstX = i;
+                firstY = y;
+            }
+            largest = std::max(largest, std::abs(int{p[i]} - int{q[i]}));
+        }
+    }
+    const uint64_t samples = uint64_t{rowSamples} * static_cast<uint64_t>(first.height);
+    if (differing == 0) {
+        std::printf("%s: equal: %s, %llu samples\n", names.c_str(), shape(first).c_str(),
+                    static_cast<unsigned long long>(samples));
+        return 0;
+    }
+    const auto channels = static_cast<size_t>(first.channels);
+    std::printf("%s: different: %llu of %llu samples differ, by %d at most (the first at x %zu, y %d, channel %zu)\n",
+                names.c_str(), static_cast<unsigned long long>(differing),
+                static_cast<unsigned long long>(samples), largest, firstX / channels, firstY, firstX % channels);
+    return 1;
+}

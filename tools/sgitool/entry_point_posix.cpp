@@ -1,0 +1,3 @@
+#include "entry_point.h"
+
+int main(int argc, char** argv) { return sgitoolMain(std::vector<std::string>(argv + 1, argv + argc)); }

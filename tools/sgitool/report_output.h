@@ -1,0 +1,34 @@
+// How `info` and `check` print their records: a line of text per file, or
+// JSON, always an array of one object per file (--json), or one object per
+// line with no array around them (--json-lines), for streaming to jq or a log.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+enum class ReportFormat { Text, Json, JsonLines };
+
+// Prints the JSON records of one run on stdout, in the chosen framing.
+class JsonRecords {
+public:
+    explicit JsonRecords(ReportFormat format) : format_(format) {}
+    ~JsonRecords() {
+        if (format_ == ReportFormat::Json) std::fputs(count_ == 0 ? "[]\n" : "\n]\n", stdout);
+    }
+    JsonRecords(const JsonRecords&) = delete;
+    JsonRecords& operator=(const JsonRecords&) = delete;
+
+    void print(const std::string& object) {
+        if (format_ == ReportFormat::Json) {
+            std::fputs(count_ == 0 ? "[\n  " : ",\n  ", stdout);
+            std::fputs(object.c_str(), stdout);
+        } else {
+            std::fprintf(stdout, "%s\n", object.c_str());
+        }
+        ++count_;
+    }
+
+private:
+    ReportFormat format_;
+    int count_ = 0;
+};

@@ -1,0 +1,67 @@
+#include "sgi_report.h"
+
+#include <algorithm>
+
+#include "kernel_file.h"
+#include "sgi_format.h"
+
+namespace {
+
+uint32_t entryAt(const std::vector<uint8_t>& table, uint64_t i) {
+    const uint8_t* p = table.data() + RLE_TABLE_ENTRY_SIZE * i;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The entries of the table at `offset` that the file holds whole.
+std::vector<uint32_t> readTable(KernelFile& file, uint64_t fileSize, uint64_t offset, uint64_t entries) {
+    const uint64_t held = fileSize > offset ? (fileSize - offset) / RLE_TABLE_ENTRY_SIZE : 0;
+    const uint64_t n = std::min(entries, held);
+    std::vector<uint8_t> bytes(static_cast<size_t>(n * RLE_TABLE_ENTRY_SIZE));
+    std::vector<uint32_t> out;
+    if (n == 0 || !file.readAt(offset, bytes.data(), bytes.size())) return out;
+    out.reserve(static_cast<size_t>(n));
+    for (uint64_t i = 0; i < n; ++i) out.push_back(entryAt(bytes, i));
+    return out;
+}
+
+}  // namespace
+
+SgiReport sgiReport(const FilterModule& module, const std::string& path, bool withTables) {
+    SgiReport r;
+    r.file = path;
+    const SgiQuery q = sgiQueryFile(module, path);
+    r.status = q.status;
+    r.message = q.message;
+    r.fileSize = q.description.fileSize;
+    if (q.status == FLT_OPEN_FAILED) return r;
+
+    KernelFile file;
+    uint8_t header[SGI_HEADER_SIZE];
+    const bool headerRead = file.openForReading(path) && file.readAt(0, header, SGI_HEADER_SIZE);
+    if (q.status != FLT_OK) {
+        // Say which field the filter refused.
+        if (q.status == FLT_BAD_HEADER && headerRead) {
+            const std::string why = sgiHeaderRefusal(sgiHeaderFields(header));
+            if (!why.empty()) r.message += ": " + why;
+        }
+        return r;
+    }
+    if (!headerRead) {
+        r.status = FLT_READ_FAILED;
+        r.message = "the header could not be read again";
+        return r;
+    }
+    r.header = sgiHeaderFields(header);
+    r.filter = q.description;
+    if (withTables && r.header.storage == SGI_STORAGE_RLE) {
+        r.hasTables = true;
+        r.tableEntries = uint64_t{r.header.channels} * r.header.height;
+        const uint64_t tableBytes = RLE_TABLE_ENTRY_SIZE * r.tableEntries;
+        r.starts = readTable(file, r.fileSize, SGI_HEADER_SIZE, r.tableEntries);
+        r.lengths = readTable(file, r.fileSize, SGI_HEADER_SIZE + tableBytes, r.tableEntries);
+        const size_t both = std::min(r.starts.size(), r.lengths.size());
+        r.starts.resize(both);
+        r.lengths.resize(both);
+    }
+    return r;
+}

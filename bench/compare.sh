@@ -185,8 +185,9 @@ rows = [
      worst('photo-png4', 'graphic-png4') <= 0.25),
     ('SGI -> PNG vs gm, 1 core', '%.2f' % worst('photo-png1', 'graphic-png1'), '<= 0.40',
      worst('photo-png1', 'graphic-png1') <= 0.40),
-    ('SGI -> PNG size vs gm', '%+.2f %% / %+.2f %%' % (100 * sizes['photo-png'], 100 * sizes['graphic-png']),
-     'within 0.5 %', abs(sizes['photo-png']) <= 0.005 and abs(sizes['graphic-png']) <= 0.005),
+    # Smaller than gm's file is no fault: the size is held to gm's from above.
+    ('SGI -> PNG size vs gm (photo / graphic)', '%+.2f %% / %+.2f %%' % (100 * sizes['photo-png'], 100 * sizes['graphic-png']),
+     'at most 0.5 % larger', sizes['photo-png'] <= 0.005 and sizes['graphic-png'] <= 0.005),
     ('PNG -> SGI vs gm', '%.2f' % worst('photo-png-rle', 'graphic-png-rle'), '<= 0.35',
      worst('photo-png-rle', 'graphic-png-rle') <= 0.35),
     ('the three already won', '%.2f' % worst(*won), '<= 0.25', worst(*won) <= 0.25),

@@ -1,5 +1,7 @@
-// The tool's binary PNM reader on arbitrary bytes: the header reader, then
-// every row through the row source, as a PNM to SGI conversion reads them.
+// The tool's PNM reader on arbitrary bytes: the header reader (P1 to P7),
+// then every row, as a PNM to SGI conversion reads them: the binary formats
+// of whole-byte samples through the mapped row source, plain PNM and PBM
+// through the stream row source.
 //
 // Input: the whole file. It is written into a file of its own (in memory
 // where the system allows, input_file.h), since the reader takes a
@@ -21,8 +23,10 @@
 
 #include "fuzz_support.h"
 #include "input_file.h"
+#include "input_stream.h"
 #include "pnm_format.h"
 #include "pnm_row_source.h"
+#include "pnm_stream_row_source.h"
 #include "tool_error.h"
 
 namespace {
@@ -47,14 +51,19 @@ Expected ranOut() {
     return e;
 }
 
-// P5, P6: width, height, MAXVAL, then one white-space byte; a comment, '#'
-// to the next LF or CR, stands for that line end wherever it appears.
-Expected referenceP5P6(const uint8_t* d, size_t n) {
+// P1 to P6: width, height and (but for PBM, P1 and P4) MAXVAL; in the
+// binary formats then one white-space byte, while the plain formats' samples
+// start right after the last number. A comment, '#' to the next LF or CR,
+// stands for that line end wherever it appears.
+Expected referenceP1ToP6(const uint8_t* d, size_t n) {
     Expected e;
+    const bool bitmap = d[1] == '1' || d[1] == '4';
+    const bool plain = d[1] <= '3';
+    const int count = bitmap ? 2 : 3;
     size_t i = 2;
     uint64_t values[3] = {};
     const uint64_t limits[3] = {MAX_SIZE, MAX_SIZE, 65535};
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < count; ++k) {
         while (i < n && (white(d[i]) || d[i] == '#')) {
             if (d[i] == '#') {
                 while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
@@ -68,6 +77,18 @@ Expected referenceP5P6(const uint8_t* d, size_t n) {
             if (values[k] > limits[k]) return e;
         }
     }
+    if (bitmap) values[2] = 1;  // PBM's samples are single bits
+    if (plain) {
+        if (values[0] == 0 || values[1] == 0 || values[2] == 0) return e;
+        e.accepted = true;
+        e.kind = d[1] == '3' ? FileKind::Ppm : FileKind::Pgm;
+        e.width = values[0];
+        e.height = values[1];
+        e.depth = d[1] == '3' ? 3 : 1;
+        e.maxval = values[2];
+        e.dataOffset = i;
+        return e;
+    }
     if (i == n) return ranOut();
     if (d[i] == '#') {
         while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
@@ -78,10 +99,10 @@ Expected referenceP5P6(const uint8_t* d, size_t n) {
     ++i;  // the one white-space byte, or the comment's line end
     if (values[0] == 0 || values[1] == 0 || values[2] == 0) return e;
     e.accepted = true;
-    e.kind = d[1] == '5' ? FileKind::Pgm : FileKind::Ppm;
+    e.kind = d[1] == '6' ? FileKind::Ppm : FileKind::Pgm;
     e.width = values[0];
     e.height = values[1];
-    e.depth = d[1] == '5' ? 1 : 3;
+    e.depth = d[1] == '6' ? 3 : 1;
     e.maxval = values[2];
     e.dataOffset = i;
     return e;
@@ -157,7 +178,7 @@ Expected referenceP7(const uint8_t* d, size_t n) {
 
 Expected reference(const uint8_t* d, size_t n) {
     if (n >= 2 && d[0] == 'P' && d[1] == '7') return referenceP7(d, n);
-    if (n >= 2 && d[0] == 'P' && (d[1] == '5' || d[1] == '6')) return referenceP5P6(d, n);
+    if (n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6') return referenceP1ToP6(d, n);
     return Expected{};
 }
 
@@ -182,6 +203,8 @@ std::vector<uint8_t> expectedRow(const uint8_t* data, const PnmHeader& h, int32_
 }
 
 void checkRows(int fd, const uint8_t* data, size_t size, const PnmHeader& h) {
+    // The mapped row source serves the binary formats of whole bytes a sample.
+    if (h.plain || h.bitmap) return;
     // The rows must fit in the file, as the conversion checks before reading them.
     const uint64_t rowBytes = h.rowBytes();
     if (uint64_t(h.height) > (size - h.dataOffset) / rowBytes) return;
@@ -203,6 +226,79 @@ void checkRows(int fd, const uint8_t* data, size_t size, const PnmHeader& h) {
         const std::vector<uint8_t> want = expectedRow(data, h, y);
         FUZZ_CHECK(want.size() == outBytes);
         FUZZ_CHECK(std::memcmp(row, want.data(), outBytes) == 0);
+    }
+    FUZZ_CHECK(source.row(-1) == nullptr);
+    FUZZ_CHECK(source.row(h.height) == nullptr);
+}
+
+// The rows of a plain PNM or a PBM as the format's rules give them: samples
+// after white space and comments ('#' to LF or CR), one digit each in P1;
+// rows of whole bytes in P4. Decoding stops at the first row that cannot be
+// completed.
+std::vector<std::vector<uint8_t>> referenceStreamRows(const uint8_t* d, size_t n, const PnmHeader& h) {
+    std::vector<std::vector<uint8_t>> rows;
+    const size_t samples = static_cast<size_t>(h.width) * static_cast<size_t>(h.depth);
+    size_t i = h.dataOffset;
+    for (int32_t y = 0; y < h.height; ++y) {
+        std::vector<uint8_t> row;
+        if (!h.plain) {  // P4
+            const size_t bytes = (static_cast<size_t>(h.width) + 7) / 8;
+            if (n - i < bytes) return rows;
+            for (size_t x = 0; x < samples; ++x) row.push_back((d[i + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255);
+            i += bytes;
+            rows.push_back(row);
+            continue;
+        }
+        for (size_t k = 0; k < samples; ++k) {
+            while (i < n && (white(d[i]) || d[i] == '#')) {
+                if (d[i] == '#') {
+                    while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
+                }
+                if (i < n) ++i;
+            }
+            if (i == n || !digit(d[i])) return rows;
+            uint64_t v = 0;
+            if (h.bitmap) {
+                if (d[i] > '1') return rows;
+                v = d[i++] - '0';
+                row.push_back(v == 1 ? 0 : 255);
+                continue;
+            }
+            for (; i < n && digit(d[i]); ++i) v = std::min<uint64_t>(v * 10 + (d[i] - '0'), 1u << 20);
+            row.push_back(v >= h.maxval ? 255 : to8(static_cast<uint32_t>(v), h.maxval));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Plain PNM and PBM through the stream row source, top to bottom twice (a
+// save's passes, which read the file again) and then a row out of order:
+// each row that the reference completes must match, and the first that it
+// cannot must fail, as must every request after it in the same pass.
+void checkStreamRows(int fd, const uint8_t* data, size_t size, const PnmHeader& h) {
+    if (!h.plain && !h.bitmap) return;
+    if (uint64_t(h.width) * uint64_t(h.height) > (uint64_t{1} << 18)) return;  // keep runs short
+    const std::vector<std::vector<uint8_t>> want = referenceStreamRows(data, size, h);
+    InputStream in(fd, true, FILE_NAME);
+    in.seek(h.dataOffset);
+    PnmStreamRowSource source(in, h);
+    FUZZ_CHECK(source.channels() == h.depth);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t y = 0; y < h.height; ++y) {
+            const uint8_t* row = source.row(y);
+            if (static_cast<size_t>(y) >= want.size()) {
+                FUZZ_CHECK(row == nullptr);
+                FUZZ_CHECK(!source.failureText().empty());
+                break;
+            }
+            FUZZ_CHECK(row != nullptr);
+            FUZZ_CHECK(std::memcmp(row, want[static_cast<size_t>(y)].data(), want[static_cast<size_t>(y)].size()) == 0);
+        }
+    }
+    if (!want.empty()) {
+        const uint8_t* first = source.row(0);
+        FUZZ_CHECK(first != nullptr && std::memcmp(first, want[0].data(), want[0].size()) == 0);
     }
     FUZZ_CHECK(source.row(-1) == nullptr);
     FUZZ_CHECK(source.row(h.height) == nullptr);
@@ -232,5 +328,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(h.dataOffset == e.dataOffset);
     FUZZ_CHECK(h.dataOffset <= size);
     checkRows(fd, data, size, h);
+    checkStreamRows(fd, data, size, h);
     return 0;
 }

@@ -16,7 +16,9 @@ deterministic; run it again after changing it and commit the result.
                   like a load's and a save's calls, and random ones
   fuzz_pnm        binary PNM files (P5, P6, P7 of every depth, MAXVAL 255, 65535
                   and others), comments in every place the format allows them,
-                  long comments, and headers that are refused or cut short
+                  long comments, and headers that are refused or cut short;
+                  plain PNM (P1, P2, P3) and PBM (P4), with comments among the
+                  samples, rasters cut short and bad samples
   fuzz_png        PNG files of every colour type, bit depth and interlace method,
                   with transparency, ancillary chunks and split image data, and the
                   hostile ones: chunk lengths past the end of the file, chunks
@@ -630,8 +632,6 @@ def pnm_corpus(rng):
 
     # Headers that are refused, and headers cut short.
     refused = {
-        "signature_p3": b"P3\n1 1\n255\n0 0 0\n",
-        "signature_p4": b"P4\n8 1\n\x55",
         "signature_p8": b"P8\n",
         "no_signature": b"GIF89a",
         "maxval_0": b"P5 1 1 0\n\x00",
@@ -657,6 +657,30 @@ def pnm_corpus(rng):
     }
     for name, data in refused.items():
         out["refused_" + name] = data
+    # Plain PNM and PBM: samples as numbers (digits side by side in P1),
+    # comments among them, MAXVAL that needs scaling, values above MAXVAL,
+    # rasters cut short and bytes that are no sample; P4 rows of whole bytes.
+    plain = {
+        "p1_side_by_side": b"P1\n5 2\n01101\n10010\n",
+        "p1_spaced_comments": b"P1 # bits\n3 2\n0 1 # first row\n1\n0#x\r1 0\n",
+        "p1_bad_digit": b"P1 3 1 012\n",
+        "p1_cut": b"P1 4 2 0110 01",
+        "p2_m255": b"P2\n3 2\n255\n0 128 255\n7 300 65\n",
+        "p2_m7": b"P2 4 1 7 0 3 7 9\n",
+        "p2_m65535_comments": b"P2 #a\n2 2 #b\n65535\n# c\n0 65535\n32768 #d\n99999999999\n",
+        "p2_letter": b"P2 2 1 255 12a 3\n",
+        "p3_m255": b"P3\n2 2\n255\n1 2 3 4 5 6\n7 8 9 10 11 12\n",
+        "p3_m1000_cut": b"P3 2 2 1000 0 500 1000 999 1 2 3",
+        "p3_no_white_after_maxval": b"P3 1 1 255#c\n1 2 3",
+        "p4_w1": b"P4\n1 3\n\x80\x00\xff",
+        "p4_w8": b"P4 8 2\n\x55\xaa",
+        "p4_w9": b"P4 9 2\n\xff\x80\x01\x7f",
+        "p4_w17_comment": b"P4 #c\n17 1#d\n\x12\x34\x56",
+        "p4_cut": b"P4 9 3\n\x55\x55\x55\x55\x55",
+        "p4_no_white": b"P4 8 1x\x55",
+    }
+    for name, data in plain.items():
+        out["plain_" + name] = data
     whole = b"P6 #a\n4 2 #b\n255#c\n" + raster
     for cut in (1, 2, 4, 6, 8, 11, 12, 14, 15, 16, 17):
         out["cut_p6_%d" % cut] = whole[:cut]

@@ -28,6 +28,9 @@ public:
     // Row `index` (0 to height - 1) in the source's own order, width ×
     // channels bytes, valid until the next call; null on failure.
     virtual const uint8_t* row(int32_t index) = 0;
+    // Why the last row() failed, when the source can say more than that the
+    // file is truncated or cannot be read; empty otherwise.
+    virtual std::string failureText() const { return {}; }
 };
 
 // Rows of a HostBitmap, in its own order.

@@ -156,6 +156,55 @@ TEST(KernelFiles, Utf16NamesReachTheFileSystemAsUtf8) {
     }
 }
 
+// Names that are not UTF-8: each byte outside a well-formed sequence is the
+// lone surrogate U+DC80 + (byte - 0x80), and comes back as that byte, so the
+// file the filter opens is the one the host named.
+TEST(KernelFiles, BytesThatAreNotUtf8SurviveTheTripThroughUtf16) {
+    struct ByteCase {
+        const char* what;
+        std::string onDisk;
+        std::u16string utf16;
+    };
+    const ByteCase cases[] = {
+        {"Latin-1 byte", "out\xe9.sgi", u"out\xdce9.sgi"},
+        {"stray continuation", "a\x80z", u"a\xdc80z"},
+        {"truncated sequence at the end", "ab\xe6\x97", u"ab\xdce6\xdc97"},
+        {"overlong slash", "x\xc0\xafy", u"x\xdcc0\xdcafy"},
+        {"encoded surrogate", "\xed\xa0\x80", u"\xdced\xdca0\xdc80"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"},
+        {"valid and invalid side by side", "\xc3\xa9\xe9\xc3\xa9", u"\x00e9\xdce9\x00e9"},
+    };
+    modhost::TempDir dir;
+    for (const ByteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fileNameFromUtf8(c.onDisk), c.utf16);
+        EXPECT_EQ(fileNameToUtf8(c.utf16.c_str()), c.onDisk);
+        const std::u16string name = fileNameFromUtf8(dir.path() + "/") + c.utf16;
+        const FltFileHandle file = kernelOpen(name.c_str(), 0x102, 0x80);
+        ASSERT_NE(file, FLT_NO_FILE);
+        EXPECT_EQ(kernelWrite(file, "sgi", 3), 3);
+        kernelClose(file);
+        EXPECT_EQ(modhost::readFile(dir.file(c.onDisk)), (std::vector<uint8_t>{'s', 'g', 'i'}));
+    }
+    // Every byte string comes back as it went: all one- and two-byte names,
+    // and three-byte ones around the UTF-8 boundaries.
+    std::vector<std::string> names;
+    for (int a = 1; a < 256; ++a) {
+        names.push_back(std::string(1, static_cast<char>(a)));
+        for (int b = 1; b < 256; ++b) names.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+    for (int a : {0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5}) {
+        for (int b = 0x70; b < 0xD0; ++b) {
+            for (int c : {0x30, 0x80, 0xBF, 0xC0}) {
+                names.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+            }
+        }
+    }
+    for (const std::string& n : names) {
+        ASSERT_EQ(fileNameToUtf8(fileNameFromUtf8(n).c_str()), n);
+    }
+}
+
 TEST(KernelFiles, ModuleSavesAndLoadsUnderNonAsciiNames) {
     modhost::TempDir dir;
     const modhost::Image image = modhost::patternImage(7, 5, 3, 11);

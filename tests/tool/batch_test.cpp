@@ -139,3 +139,106 @@ TEST(BatchTest, OutputDirectoryIsMadeWithItsMissingParents) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs python3 over the JSON lines: each must parse, and is printed back as
+// "name status output" (base names), one line per object. A name's bytes
+// that are not UTF-8 come as lone surrogates U+DC80 + (byte - 0x80), which
+// Python's os.fsencode turns back into the bytes.
+std::string parseJsonLines(const std::string& dir, const std::string& lines) {
+    writeFile(dir + "/lines.json", std::vector<uint8_t>(lines.begin(), lines.end()));
+    const ToolRun r = runProgram(
+        {"python3", "-c",
+         "import json, os, sys\n"
+         "for line in open(sys.argv[1], encoding='utf-8'):\n"
+         "    o = json.loads(line)\n"
+         "    assert sorted(o) == ['message', 'name', 'output', 'seconds', 'status'], o\n"
+         "    assert isinstance(o['seconds'], float) and o['seconds'] >= 0, o\n"
+         "    assert (o['message'] == '') == (o['status'] == 'converted'), o\n"
+         "    name, output = (os.path.basename(os.fsencode(o[k])) for k in ('name', 'output'))\n"
+         "    sys.stdout.buffer.write(name + b' ' + o['status'].encode() + b' ' + output + b'\\n')\n",
+         dir + "/lines.json"});
+    EXPECT_EQ(r.exitCode, 0) << "JSON lines do not parse: " << r.err << "\n" << lines;
+    return r.out;
+}
+
+// A list of names, newline- or NUL-separated, from a file or standard
+// input, with broken and missing entries among them; every file reported on
+// stdout as one JSON line, failures on stderr as before.
+TEST(BatchTest, FilesFromAListWithJsonLines) {
+    const std::string src = freshDirectory();
+    std::vector<Made> set = makeSet(src);
+    // A name with a space and one with a byte that is not UTF-8.
+    const Image odd = patternImage(9, 4, 3, 77);
+    writeFile(src + "/with space.ppm", encodePnm(odd, '6'));
+    writeFile(src + "/caf\xe9.ppm", encodePnm(odd, '6'));
+    set.push_back({"with space.ppm", "with space", odd});
+    set.push_back({"caf\xe9.ppm", "caf\xe9", odd});
+    struct Case {
+        const char* name;
+        bool nul;
+        bool fromStandardInput;
+    };
+    for (const Case c : {Case{"newline", false, false}, Case{"nul", true, false}, Case{"stdin", true, true}}) {
+        SCOPED_TRACE(c.name);
+        std::string list;
+        for (const Made& m : set) list += src + "/" + m.input + (c.nul ? '\0' : '\n');
+        if (!c.nul) list += "\n\n";  // empty lines are skipped
+        writeFile(src + "/list", std::vector<uint8_t>(list.begin(), list.end()));
+        const std::string out = src + "/out-" + c.name;
+        std::string command = "\"$0\" convert --to sgi -o \"$1\" --json -j 3";
+        if (c.nul) command += " -0";
+        command += c.fromStandardInput ? " --files-from - < \"$2\"" : " --files-from \"$2\"";
+        const ToolRun r = runProgram({"sh", "-c", command, SGITOOL_PATH, out, src + "/list"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("3 of 17 files failed:"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("cut.sgi: file is truncated"), std::string::npos) << r.err;
+        std::vector<std::string> expected;
+        for (const Made& m : set) {
+            const std::string stem = m.input.substr(0, m.input.rfind('.'));
+            expected.push_back(m.input + " " + (m.output.empty() ? "failed" : "converted") + " " + stem + ".sgi");
+            if (!m.output.empty()) {
+                EXPECT_EQ(decodeSgi(readFile(out + "/" + m.output + ".sgi")).image, m.image) << m.input;
+            }
+        }
+        std::string parsed = parseJsonLines(src, r.out);
+        // The lines come as the files finish: compare them in order of names.
+        std::vector<std::string> got;
+        for (size_t at = 0, nl; (nl = parsed.find('\n', at)) != std::string::npos; at = nl + 1) {
+            got.push_back(parsed.substr(at, nl - at));
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+    }
+    // A list that cannot be read is the batch's failure, before any file.
+    const ToolRun r = runTool({"convert", "--to", "sgi", "-o", src + "/none", "--files-from", src + "/absent"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("absent: cannot open"), std::string::npos) << r.err;
+}
+
+// -v says a line per file with its time, -q nothing at all on success, and
+// the failures are on stderr whatever the verbosity.
+TEST(BatchTest, QuietAndVerbose) {
+    const std::string src = freshDirectory();
+    writeFile(src + "/a.ppm", encodePnm(patternImage(5, 5, 3), '6'));
+    writeFile(src + "/b.ppm", encodePnm(patternImage(6, 5, 3), '6'));
+    writeFile(src + "/bad.ppm", {'P', '6'});
+    ToolRun r = runTool({"convert", "-v", "--to", "png", "-o", src + "/v", src + "/a.ppm", src + "/b.ppm"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("a.ppm -> " + src + "/v/a.png: converted in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("b.ppm -> " + src + "/v/b.png: converted in "), std::string::npos) << r.err;
+    r = runTool({"convert", "-q", "--to", "png", "-o", src + "/q", src + "/a.ppm", src + "/b.ppm"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    r = runTool({"convert", "-q", "--to", "png", "-o", src + "/q", src + "/bad.ppm"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("bad.ppm: not a readable PNM image: header is truncated"), std::string::npos) << r.err;
+    r = runTool({"convert", "-v", src + "/a.ppm", src + "/single.sgi"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("a.ppm -> " + src + "/single.sgi: converted in "), std::string::npos) << r.err;
+}
+
+}  // namespace

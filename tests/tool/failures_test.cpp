@@ -3,15 +3,11 @@
 // line), no output file appears, an existing target keeps its bytes, and no
 // temporary file is left behind.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "png_bytes.h"
 #include "test_images.h"
@@ -121,12 +117,38 @@ const Broken BROKEN[] = {
      },
      "wide.png: the image needs 8589934588 bytes in memory, more than the limit of 1073741824",
      "sgi: too large for SGI: 2147483647 x 1 (at most 65535 x 65535)"},
-    {"AsciiPnm", "ascii.ppm",
+    // Plain PNM has no fixed row length: a short raster is found as it is read.
+    {"PlainPpmCutShort", "plain.ppm",
      [] {
-         const std::string s = "P3\n1 1\n255\n0 0 0\n";
+         const std::string s = "P3\n2 2\n255\n0 0 0  1 2 3\n4 5 6\n";
          return std::vector<uint8_t>(s.begin(), s.end());
      },
-     "ascii.ppm: unsupported PNM type P3"},
+     "plain.ppm: file is truncated"},
+    {"PlainPgmWithALetter", "plain.pgm",
+     [] {
+         const std::string s = "P2 3 1 255\n7 8 x\n";
+         return std::vector<uint8_t>(s.begin(), s.end());
+     },
+     "plain.pgm: not a readable PNM image: bad sample in the raster"},
+    {"PlainPbmWithATwo", "plain.pbm",
+     [] {
+         const std::string s = "P1 4 1\n0120\n";
+         return std::vector<uint8_t>(s.begin(), s.end());
+     },
+     "plain.pbm: not a readable PNM image: bad sample in the raster"},
+    {"TruncatedPbm", "cut.pbm",
+     [] {
+         std::string s = "P4\n9 3\n";
+         s += std::string(5, '\x55');  // two bytes a row: the third row is cut
+         return std::vector<uint8_t>(s.begin(), s.end());
+     },
+     "cut.pbm: file is truncated"},
+    {"UnknownContentAndName", "notes.txt",
+     [] {
+         const std::string s = "just some text, no image\n";
+         return std::vector<uint8_t>(s.begin(), s.end());
+     },
+     "notes.txt: not an image this tool reads (SGI, PNG or PNM)"},
 };
 
 void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
@@ -224,6 +246,18 @@ TEST(FailuresTest, MaxMemoryRefusesOnlyImagesHeldInMemory) {
     // inflater's window besides the bitmap, within the same limit.
     r = runTool({"convert", "--max-memory", "30000", dir + "/in.sgi", dir + "/out2.sgi"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // sample makes its image a row at a time, but within the same limit, so
+    // that a slip of the finger starts no file of tens of gigabytes.
+    r = runTool({"sample", "--size", "100000x100000", dir + "/huge.sgi"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("sample: the image needs 30000000000 bytes in memory, more than the limit of 1073741824"),
+              std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir + "/huge.sgi"));
+    r = runTool({"sample", "--size", "100x100", "--max-memory", "29999", dir + "/small.sgi"});
+    EXPECT_EQ(r.exitCode, 1);
+    r = runTool({"sample", "--size", "100x100", "--max-memory", "30000", dir + "/small.sgi"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(decodeSgi(readFile(dir + "/small.sgi")).image.width, 100);
     r = runTool({"convert", "--max-memory", "30000", dir + "/in.png", dir + "/out3.sgi"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("in.png: the image and its decoder need at least "), std::string::npos)
@@ -292,16 +326,29 @@ TEST(FailuresTest, UsageErrorsExitTwoWithTheUsage) {
         {{"convert", "a.sgi"}, "convert needs IN and OUT"},
         {{"convert", "a.sgi", "b.sgi", "c.sgi"}, "convert needs IN and OUT"},
         {{"convert", "a.sgi", "b.tiff"}, "cannot tell the output format of b.tiff"},
+        {{"convert", "a.sgi", "-"}, "the format of standard output (-) needs --to KIND"},
+        {{"convert", "--depth", "32", "a.sgi", "b.ppm"}, "PPM holds 24 bits per pixel, not 32"},
+        {{"convert", "--depth", "24", "--to", "pgm", "a.sgi", "-"}, "PGM holds 8 bits per pixel, not 24"},
+        {{"convert", "--to", "ppm", "--depth", "8", "-o", "d", "a.sgi"}, "PPM holds 24 bits per pixel, not 8"},
         {{"convert", "--depth", "16", "a.sgi", "b.png"}, "--depth must be 8, 24 or 32"},
         {{"convert", "--depth"}, "--depth needs a value"},
         {{"convert", "--max-memory", "lots", "a.sgi", "b.png"}, "--max-memory: not a number"},
         {{"convert", "--max-memory", "1.5G", "a.sgi", "b.png"}, "--max-memory: not a number: 1.5G"},
         {{"convert", "--max-memory", "16777216T", "a.sgi", "b.png"}, "--max-memory must be at most 1024T"},
         {{"convert", "--to", "gif", "-o", "d", "a.sgi"}, "--to must be sgi, png, pam, ppm or pgm"},
-        {{"convert", "--to", "png", "a.sgi"}, "needs both --to KIND and -o DIR"},
+        {{"convert", "--to", "png", "a.sgi"}, "convert needs IN and OUT"},
+        {{"convert", "-o", "d", "a.sgi"}, "batch conversion (-o DIR) needs --to KIND"},
         {{"convert", "--to", "png", "-o", "d"}, "needs at least one FILE"},
         {{"convert", "--to", "png", "-o", "d", "-j", "0", "a.sgi"}, "-j must be at least 1"},
+        {{"convert", "--to", "png", "-o", "d", "-j", "1025", "a.sgi"}, "-j must be at most 1024"},
+        {{"convert", "--to", "png", "-o", "d", "-j99999999999999999999", "a.sgi"}, "-j must be at most 1024"},
+        {{"convert", "--to", "png", "-o", "d", "-"}, "standard input (-) cannot be converted in a batch"},
         {{"convert", "-j", "2", "a.sgi", "b.png"}, "-j applies to batch conversion"},
+        {{"convert", "--files-from", "list", "a.sgi", "b.png"}, "--files-from applies to batch conversion"},
+        {{"convert", "--json", "a.sgi", "b.png"}, "--json applies to batch conversion"},
+        {{"convert", "-0", "--to", "png", "-o", "d", "a.sgi"}, "-0 applies to --files-from"},
+        {{"convert", "-q", "-v", "a.sgi", "b.png"}, "-q and -v exclude each other"},
+        {{"convert", "-n", "--to", "ppm", "a.sgi", "-"}, "--no-clobber does not apply to standard output"},
         {{"convert", "--bogus", "a.sgi", "b.png"}, "unknown option: --bogus"},
         {{"info", "--raw", "a.sgi"}, "--raw does not apply to info"},
         {{"check"}, "check needs at least one FILE"},
@@ -338,16 +385,6 @@ TEST(FailuresTest, HelpAndVersionGoToStdoutAndSucceed) {
     EXPECT_EQ(r.out, "sgitool 1.0.0\n");
 }
 
-// PGM and PPM hold one layout each; asking for another is refused, not ignored.
-TEST(FailuresTest, DepthThatTheOutputCannotHoldIsRefused) {
-    const std::string dir = freshDirectory();
-    writeFile(dir + "/in.sgi", encodeSgiRle(sample()));
-    const ToolRun r = runTool({"convert", "--depth", "32", dir + "/in.sgi", dir + "/out.ppm"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("out.ppm: PPM holds 24 bits per pixel, not 32"), std::string::npos) << r.err;
-    EXPECT_FALSE(fileExists(dir + "/out.ppm"));
-}
-
 TEST(FailuresTest, ModuleThatCannotBeLoadedIsReported) {
     const std::string dir = freshDirectory();
     writeFile(dir + "/in.sgi", encodeSgiRle(sample()));
@@ -359,51 +396,6 @@ TEST(FailuresTest, ModuleThatCannotBeLoadedIsReported) {
 }  // namespace
 
 namespace {
-
-// A FIFO has no writer here: opening it for reading would wait forever. The
-// tool refuses it from its type, before any open. Should it ever wait, the
-// watchdog lets it go by opening the FIFO for writing (which succeeds at once
-// only when a reader is waiting), and the message check fails.
-TEST(FailuresTest, FifoInputIsRefusedWithoutWaitingForAWriter) {
-    const std::string dir = freshDirectory();
-    for (const char* name : {"in.ppm", "in.sgi", "in.png"}) {
-        ASSERT_EQ(::mkfifo((dir + "/" + name).c_str(), 0600), 0);
-    }
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        while (!done) {
-            for (const char* name : {"in.ppm", "in.sgi", "in.png"}) {
-                const int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    const std::vector<std::vector<std::string>> commands = {
-        {"convert", dir + "/in.ppm", dir + "/out.sgi"},
-        {"convert", dir + "/in.sgi", dir + "/out.ppm"},
-        {"convert", dir + "/in.png", dir + "/out.sgi"},
-        {"info", dir + "/in.sgi"},
-        {"info", "--json", dir + "/in.sgi"},
-        {"check", dir + "/in.sgi"},
-        {"compare", dir + "/in.png", dir + "/in.sgi"},
-    };
-    for (const auto& args : commands) {
-        SCOPED_TRACE(args[0] + " " + args.back());
-        const ToolRun r = runTool(args);
-        // compare answers an image it cannot read with 2, as cmp and diff do.
-        EXPECT_EQ(r.exitCode, args[0] == "compare" ? 2 : 1);
-        EXPECT_NE((r.err + r.out).find("is not a regular file"), std::string::npos) << r.err << r.out;
-    }
-    done = true;
-    watchdog.join();
-    EXPECT_FALSE(fileExists(dir + "/out.sgi"));
-    EXPECT_FALSE(fileExists(dir + "/out.ppm"));
-}
 
 // A file-size limit makes a write fail as a full disk does: exit 1 with the
 // system's reason, no output and no temporary file, instead of the process

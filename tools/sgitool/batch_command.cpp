@@ -1,13 +1,17 @@
 #include "batch_command.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <vector>
 #include <mutex>
 #include <thread>
 
+#include "output_safety.h"
 #include "processor_count.h"
 #include "system_files.h"
 #include "task_pool.h"
@@ -15,38 +19,73 @@
 
 namespace {
 
-struct Job {
-    std::string input;
-    std::string output;
-    std::string failure;  // empty when it succeeded
-};
+// Runs work(i) for every i below `count` on `threads` threads, the calling
+// one among them.
+template <typename Work>
+void forEachOnThreads(size_t count, unsigned threads, const Work& work) {
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+}
 
-class Progress {
-public:
-    explicit Progress(size_t total) : total_(total), shown_(stderrIsTerminal()) {}
-
-    void finished(bool failed) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
-        if (failed) ++failed_;
-        if (shown_) {
-            std::fprintf(stderr, "\r%zu/%zu converted, %zu failed", done_ - failed_, total_,
-                         failed_);
-            std::fflush(stderr);
+// As forEachOnThreads, and each thread, once no item is left to start, runs
+// the pool's tasks until every item has ended: the batch's threads are the
+// ones that compress the PNG strips of the files still being converted.
+template <typename Work>
+void forEachOnThreadsHelping(size_t count, unsigned threads, TaskPool& pool, const Work& work) {
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> ended{0};
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            work(i);
+            ended.fetch_add(1);
+            pool.wake();
         }
-    }
+        pool.helpUntil([&] { return ended.load() == count; });
+    };
+    std::vector<std::thread> others;
+    for (unsigned t = 1; t < threads; ++t) others.emplace_back(worker);
+    worker();
+    for (std::thread& t : others) t.join();
+}
 
-    void end() {
-        if (shown_ && done_ > 0) std::fputc('\n', stderr);
-    }
+uint64_t hashName(const std::string& s) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (const char c : s) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    return h;
+}
 
-private:
-    std::mutex mutex_;
-    size_t total_;
-    size_t done_ = 0;
-    size_t failed_ = 0;
-    bool shown_;
-};
+// For each file, the earlier one with the same output path, or SIZE_MAX. The
+// paths are not all held at once: their hashes are sorted, and the paths of
+// equal hashes compared.
+std::vector<size_t> sharedOutputs(const FileList& files, const BatchOptions& o) {
+    std::vector<std::pair<uint64_t, size_t>> hashes(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        hashes[i] = {hashName(batchOutputPath(o.directory, std::string(files[i]), o.to)), i};
+    }
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<size_t> earlier(files.size(), SIZE_MAX);
+    for (size_t a = 0; a < hashes.size();) {
+        size_t b = a + 1;
+        while (b < hashes.size() && hashes[b].first == hashes[a].first) ++b;
+        for (size_t k = a + 1; k < b; ++k) {
+            const std::string out = batchOutputPath(o.directory, std::string(files[hashes[k].second]), o.to);
+            for (size_t j = a; j < k; ++j) {
+                if (batchOutputPath(o.directory, std::string(files[hashes[j].second]), o.to) == out) {
+                    earlier[hashes[k].second] = hashes[j].second;
+                    break;
+                }
+            }
+        }
+        a = b;
+    }
+    return earlier;
+}
 
 // Makes `dir` and any parent that is missing, as `mkdir -p` does.
 void ensureDirectory(const std::string& dir) {
@@ -85,70 +124,82 @@ std::string batchOutputPath(const std::string& directory, const std::string& inp
     return dir + base + fileKindExtension(to);
 }
 
-int runBatch(const FilterModule& module, const std::vector<std::string>& files,
-             const BatchOptions& options) {
+int runBatch(const FilterModule& module, const FileList& files, const BatchOptions& options) {
     try {
         ensureDirectory(options.directory);
     } catch (const ToolError& e) {
         std::fprintf(stderr, "sgitool: %s\n", e.what());
         return 1;
     }
-
-    std::vector<Job> jobs(files.size());
-    std::map<std::string, size_t> firstByOutput;
-    for (size_t i = 0; i < files.size(); ++i) {
-        jobs[i].input = files[i];
-        jobs[i].output = batchOutputPath(options.directory, files[i], options.to);
-        auto [it, inserted] = firstByOutput.emplace(jobs[i].output, i);
-        // Two inputs with one base name would overwrite each other's result.
-        if (!inserted) {
-            jobs[i].failure = files[i] + ": output " + jobs[i].output + " is also the output of " +
-                              files[it->second];
-        }
-    }
-
-    unsigned threads = options.jobs > 0 ? static_cast<unsigned>(options.jobs)
-                                        : processorCount();
-    // The batch's threads are also the ones that compress PNG output: a
-    // thread waiting for its file's strips, or with no file left to start,
-    // compresses the strips queued by any file.
+    unsigned threads = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : processorCount();
+    // A thread waiting for its file's PNG strips, or with no file left to
+    // start, compresses the strips queued by any file.
     TaskPool pool(0, threads);
     ConvertOptions convert = options.convert;
     convert.pool = &pool;
-    if (threads > jobs.size()) threads = static_cast<unsigned>(std::max<size_t>(jobs.size(), size_t{1}));
+    threads = static_cast<unsigned>(std::clamp<size_t>(files.size(), 1, threads));
 
-    Progress progress(files.size());
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> finished{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            Job& job = jobs[i];
-            if (job.failure.empty()) {
-                try {
-                    convertFile(module, job.input, job.output, options.to, convert);
-                } catch (const std::exception& e) {
-                    job.failure = e.what();
-                    if (job.failure.empty()) job.failure = job.input + ": failed";
+    // Every input's file, known before any output is written, so that no
+    // output replaces an input of the batch, its own or another's.
+    std::vector<std::pair<FileIdentity, size_t>> inputs(files.size());
+    std::vector<uint8_t> isFile(files.size(), 0);
+    forEachOnThreads(files.size(), threads, [&](size_t i) {
+        isFile[i] = regularFileIdentity(std::string(files[i]), false, &inputs[i].first) ? 1 : 0;
+        inputs[i].second = i;
+    });
+    std::vector<std::pair<FileIdentity, size_t>> known;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (isFile[i] != 0) known.push_back(inputs[i]);
+    }
+    inputs.clear();
+    inputs.shrink_to_fit();
+    std::sort(known.begin(), known.end());
+    const std::vector<size_t> earlier = sharedOutputs(files, options);
+
+    FileReport report(options.verbosity, options.json, files.size(), true);
+    std::mutex failuresLock;
+    std::vector<std::pair<size_t, std::string>> failures;
+    forEachOnThreadsHelping(files.size(), threads, pool, [&](size_t i) {
+        FileResult r;
+        r.input = std::string(files[i]);
+        r.output = batchOutputPath(options.directory, r.input, options.to);
+        const auto start = std::chrono::steady_clock::now();
+        FileIdentity out;
+        try {
+            if (earlier[i] != SIZE_MAX) {
+                throw fileError(r.input, "output " + r.output + " is also the output of " +
+                                             std::string(files[earlier[i]]));
+            }
+            if (regularFileIdentity(r.output, true, &out)) {
+                const auto it = std::lower_bound(known.begin(), known.end(), std::make_pair(out, size_t{0}));
+                if (it != known.end() && it->first == out) {
+                    throw fileError(r.input, outputIsInputText(r.output, it->second == i
+                                                                             ? std::string()
+                                                                             : std::string(files[it->second])));
                 }
             }
-            progress.finished(!job.failure.empty());
-            finished.fetch_add(1);
-            pool.wake();
+            if (convertFile(module, r.input, r.output, options.to, convert) ==
+                ConvertResult::Skipped) {
+                r.outcome = FileOutcome::Skipped;
+                r.message = "the output exists (--no-clobber)";
+            }
+        } catch (const std::exception& e) {
+            r.outcome = FileOutcome::Failed;
+            r.message = e.what();
+            if (r.message.empty()) r.message = r.input + ": failed";
         }
-        pool.helpUntil([&] { return finished.load() == jobs.size(); });
-    };
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
-    for (std::thread& t : workers) t.join();
-    progress.end();
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (r.outcome == FileOutcome::Failed) {
+            std::lock_guard<std::mutex> lock(failuresLock);
+            failures.emplace_back(i, r.message);
+        }
+        report.add(r);
+    });
+    report.end();
 
-    size_t failed = 0;
-    for (const Job& job : jobs) failed += job.failure.empty() ? 0u : 1u;
-    if (failed == 0) return 0;
-    std::fprintf(stderr, "sgitool: %zu of %zu files failed:\n", failed, jobs.size());
-    for (const Job& job : jobs) {
-        if (!job.failure.empty()) std::fprintf(stderr, "  %s\n", job.failure.c_str());
-    }
+    if (failures.empty()) return 0;
+    std::sort(failures.begin(), failures.end());
+    std::fprintf(stderr, "sgitool: %zu of %zu files failed:\n", failures.size(), files.size());
+    for (const auto& f : failures) std::fprintf(stderr, "  %s\n", f.second.c_str());
     return 1;
 }

@@ -89,7 +89,6 @@ const Option PNG_FAST{"--png-fast", nullptr, false, [](CommandLine& cl, const st
 const Option TO{"--to", nullptr, true, [](CommandLine& cl, const std::string& v) {
                     cl.to = fileKindByFormatName(v);
                     if (cl.to == FileKind::Unknown) throw UsageError{"--to must be sgi, png, pam, ppm or pgm"};
-                    cl.batch = true;
                 }};
 const Option OUTPUT_DIR{"-o", "--output-dir", true, [](CommandLine& cl, const std::string& v) {
                             cl.directory = v;
@@ -97,9 +96,25 @@ const Option OUTPUT_DIR{"-o", "--output-dir", true, [](CommandLine& cl, const st
                             cl.batch = true;
                         }};
 const Option JOBS{"-j", "--jobs", true, [](CommandLine& cl, const std::string& v) {
-                      cl.jobs = static_cast<int>(parseCount(v, "-j", 1024));
+                      const std::string limit = "-j must be at most " + std::to_string(MAX_JOBS);
+                      try {
+                          cl.jobs = static_cast<int>(parseCount(v, "-j", MAX_JOBS));
+                      } catch (const UsageError& e) {
+                          if (e.message.find("too large") != std::string::npos) throw UsageError{limit};
+                          throw;
+                      }
                       if (cl.jobs == 0) throw UsageError{"-j must be at least 1"};
                   }};
+const Option NO_CLOBBER{"--no-clobber", "-n", false,
+                        [](CommandLine& cl, const std::string&) { cl.convert.noClobber = true; }};
+const Option FILES_FROM{"--files-from", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                            if (v.empty()) throw UsageError{"--files-from needs a LIST file (or -)"};
+                            cl.filesFrom = v;
+                        }};
+const Option NUL{"-0", "--null", false, [](CommandLine& cl, const std::string&) { cl.nulSeparated = true; }};
+const Option QUIET{"-q", "--quiet", false, [](CommandLine& cl, const std::string&) { cl.quiet = true; }};
+const Option VERBOSE{"-v", "--verbose", false,
+                     [](CommandLine& cl, const std::string&) { cl.verbose = true; }};
 const Option SIZE{"--size", nullptr, true, [](CommandLine& cl, const std::string& v) {
                       const size_t x = v.find('x');
                       if (x == std::string::npos) throw UsageError{"--size must be WIDTHxHEIGHT"};
@@ -130,8 +145,9 @@ const Command COMMANDS[] = {
     {"info", {&HELP, &MODULE, &JSON, &JSON_LINES, &TABLES}},
     {"check", {&HELP, &JSON, &JSON_LINES}},
     {"compare", {&HELP, &MODULE, &MAX_MEMORY}},
-    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &NAME, &MAX_MEMORY, &PNG_FAST, &TO, &OUTPUT_DIR, &JOBS}},
-    {"sample", {&HELP, &MODULE, &RAW, &NAME, &SIZE, &CHANNELS, &PATTERN}},
+    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &NAME, &MAX_MEMORY, &PNG_FAST, &TO, &OUTPUT_DIR, &JOBS,
+                 &NO_CLOBBER, &FILES_FROM, &NUL, &JSON, &QUIET, &VERBOSE}},
+    {"sample", {&HELP, &MODULE, &RAW, &NAME, &SIZE, &CHANNELS, &PATTERN, &MAX_MEMORY, &TO}},
 };
 
 bool named(const Option& o, const std::string& a) {
@@ -149,8 +165,55 @@ bool anyCommandTakes(const std::string& a) {
                        [&](const Command& c) { return find(c, a) != nullptr; });
 }
 
+// PGM and PPM hold one layout each: --depth asking for another is a
+// contradiction on the command line.
+void checkDepthFits(FileKind kind, int32_t depth) {
+    if (depth == 0 || (kind != FileKind::Pgm && kind != FileKind::Ppm)) return;
+    const int32_t fixed = kind == FileKind::Pgm ? 8 : 24;
+    if (depth != fixed) {
+        throw UsageError{std::string(fileKindName(kind)) + " holds " + std::to_string(fixed) +
+                         " bits per pixel, not " + std::to_string(depth) + " (use pam or png)"};
+    }
+}
+
+void checkBatch(const CommandLine& cl) {
+    if (cl.to == FileKind::Unknown) throw UsageError{"batch conversion (-o DIR) needs --to KIND"};
+    if (cl.files.empty() && cl.filesFrom.empty()) {
+        throw UsageError{"convert -o DIR needs at least one FILE (or --files-from LIST)"};
+    }
+    if (std::find(cl.files.begin(), cl.files.end(), "-") != cl.files.end()) {
+        throw UsageError{"standard input (-) cannot be converted in a batch"};
+    }
+    checkDepthFits(cl.to, cl.convert.depth);
+}
+
+void checkSingle(const CommandLine& cl) {
+    if (cl.jobs != 0) throw UsageError{"-j applies to batch conversion (-o DIR)"};
+    if (!cl.filesFrom.empty()) throw UsageError{"--files-from applies to batch conversion (-o DIR)"};
+    if (cl.report != ReportFormat::Text) throw UsageError{"--json applies to batch conversion (-o DIR)"};
+    if (cl.command == "convert" && cl.files.size() != 2) {
+        throw UsageError{"convert needs IN and OUT (or -o DIR FILE...)"};
+    }
+    if (cl.command == "sample" && cl.files.size() != 1) throw UsageError{"sample needs one OUT"};
+    const std::string& out = cl.files.back();
+    const bool toStdout = out == "-";
+    if (toStdout && cl.to == FileKind::Unknown) {
+        throw UsageError{"the format of standard output (-) needs --to KIND"};
+    }
+    if (toStdout && cl.convert.noClobber) throw UsageError{"--no-clobber does not apply to standard output"};
+    const FileKind kind = singleOutputKind(cl);
+    if (kind == FileKind::Unknown) {
+        throw UsageError{"cannot tell the output format of " + out +
+                         " from its extension (.sgi .rgb .rgba .bw .int .inta .png .pgm "
+                         ".ppm .pam .pnm); name it with --to KIND"};
+    }
+    checkDepthFits(kind, cl.convert.depth);
+}
+
 // The whole command line once read: what each command needs besides its options.
 void checkComplete(const CommandLine& cl) {
+    if (cl.quiet && cl.verbose) throw UsageError{"-q and -v exclude each other"};
+    if (cl.nulSeparated && cl.filesFrom.empty()) throw UsageError{"-0 applies to --files-from LIST"};
     if ((cl.command == "info" || cl.command == "check") && cl.files.empty()) {
         throw UsageError{cl.command + " needs at least one FILE"};
     }
@@ -158,25 +221,13 @@ void checkComplete(const CommandLine& cl) {
         if (cl.files.size() != 2) throw UsageError{"compare needs two files, A and B"};
         return;
     }
-    if (cl.command == "convert") {
-        if (cl.batch) {
-            if (cl.to == FileKind::Unknown || cl.directory.empty()) {
-                throw UsageError{"batch conversion needs both --to KIND and -o DIR"};
-            }
-            if (cl.files.empty()) throw UsageError{"convert --to needs at least one FILE"};
-        } else {
-            if (cl.jobs != 0) throw UsageError{"-j applies to batch conversion (--to KIND -o DIR)"};
-            if (cl.files.size() != 2) throw UsageError{"convert needs IN and OUT (or --to KIND -o DIR FILE...)"};
-        }
-    }
-    if (cl.command == "sample" && cl.files.size() != 1) throw UsageError{"sample needs one OUT"};
     if (cl.command == "info" || cl.command == "check") return;
-    const FileKind out = cl.batch ? cl.to : fileKindByName(cl.files.back());
-    if (out == FileKind::Unknown) {
-        throw UsageError{"cannot tell the output format of " + cl.files.back() +
-                         " from its extension (.sgi .rgb .rgba .bw .int .inta .png .pgm "
-                         ".ppm .pam .pnm)"};
+    if (cl.batch) {
+        checkBatch(cl);
+    } else {
+        checkSingle(cl);
     }
+    const FileKind out = cl.batch ? cl.to : singleOutputKind(cl);
     if (cl.convert.nameGiven && out != FileKind::Sgi) throw UsageError{"--name applies to SGI output only"};
 }
 
@@ -225,4 +276,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     if (!cl.help) checkComplete(cl);
     return cl;
+}
+
+FileKind singleOutputKind(const CommandLine& cl) {
+    return cl.to != FileKind::Unknown ? cl.to : fileKindByName(cl.files.back());
 }

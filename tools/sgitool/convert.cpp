@@ -10,40 +10,34 @@
 #include "host_pixel_conversion.h"
 #include "host_row_sink.h"
 #include "host_status.h"
+#include "opened_input.h"
 #include "output_file.h"
+#include "output_safety.h"
+#include "png_input_source.h"
 #include "png_reader.h"
 #include "png_row_writer.h"
 #include "pnm_format.h"
 #include "pnm_row_source.h"
 #include "pnm_row_writer.h"
+#include "pnm_stream_row_source.h"
 #include "sgi_file.h"
 #include "sgi_header_io.h"
 #include "sgi_format.h"
-#include "system_files.h"
+#include "stream_files.h"
 #include "tool_error.h"
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) closeDescriptor(fd_);
+// The reader for an input: by its first bytes; where they match no format,
+// by the name's extension, so that the reader of the format the name claims
+// says what is wrong with it.
+FileKind inputKind(OpenedInput& in) {
+    FileKind kind = in.kindByContent();
+    if (kind == FileKind::Unknown) kind = fileKindByName(in.path());
+    if (kind == FileKind::Unknown) {
+        throw fileError(in.name(), "not an image this tool reads (SGI, PNG or PNM)");
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The input looked at once: the one stat, the name converted for the kernel.
-InputFile examineInput(const std::string& path) {
-    InputFile input;
-    std::string error;
-    if (!inputFileExamine(path, &input, &error)) throw fileError(path, error);
-    return input;
+    return kind;
 }
 
 // The streaming writer for a PNG or PNM output.
@@ -87,17 +81,18 @@ void checkSgiSize(const std::string& output, int32_t width, int32_t height, int3
 void saveSgi(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
              OutputFile& out, int32_t channels, bool raw, const std::string& imageName) {
     checkSgiSize(out.target(), source.width(), source.height(), channels, raw);
-    out.closeDescriptor();  // the filter's save opens the file by name
-    const std::u16string name = fileNameFromUtf8(out.temporaryPath());
+    // The filter's save opens the file by name.
+    const std::u16string name = fileNameFromUtf8(out.nameForSave());
     const FltStatus status =
         hostSave(module.save, name, &source, 8 * channels, raw ? FLT_FORMAT_SGI : FLT_FORMAT_SGI_RLE);
     if (status == HOST_STATUS_SOURCE_FAILED) {
-        throw fileError(sourceName, inputStatusMessage(status, 0));
+        const std::string why = source.failureText();
+        throw fileError(sourceName, why.empty() ? inputStatusMessage(status, 0) : why);
     }
     if (status != FLT_OK) throw fileError(out.target(), outputStatusMessage(status));
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
-    PathInfo written;
-    if (!raw && pathInfo(out.temporaryPath(), &written) &&
+    FileFacts written;
+    if (!raw && factsOfPath(out.temporaryPath(), &written) &&
         static_cast<int64_t>(written.size) > RLE_ADDRESSABLE_LIMIT - 1) {
         throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
     }
@@ -114,7 +109,10 @@ void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWrite
     const int32_t h = source.height();
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = source.row(source.bottomUp() ? h - 1 - y : y);
-        if (row == nullptr) throw fileError(sourceName, "file is truncated or cannot be read");
+        if (row == nullptr) {
+            const std::string why = source.failureText();
+            throw fileError(sourceName, why.empty() ? "file is truncated or cannot be read" : why);
+        }
         if (source.channels() != channels) {
             hostConvertPixels(row, source.channels(), converted.data(), channels, source.width());
             row = converted.data();
@@ -151,6 +149,10 @@ void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std:
     throw fileError(input, inputStatusMessage(status, 8 * target.channels));
 }
 
+ConvertResult committed(OutputFile& out) {
+    return out.commit() ? ConvertResult::Converted : ConvertResult::Skipped;
+}
+
 // The whole image of an SGI file so described, bottom row first.
 void loadSgiBitmap(const FilterModule& module, const InputFile& in, const SgiDescription& d,
                    uint64_t maxMemory, HostBitmap* bitmap) {
@@ -167,14 +169,19 @@ void loadSgiBitmap(const FilterModule& module, const InputFile& in, const SgiDes
     if (status != FLT_OK) throwLoadFailure(status, target, in.path, nullptr, "");
 }
 
-void convertFromSgi(const FilterModule& module, const InputFile& in, const std::string& output,
-                    FileKind outKind, const ConvertOptions& options) {
+ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
+                             const std::string& output, FileKind outKind,
+                             const ConvertOptions& options) {
+    // The filter reads through the kernel, which opens the file by name.
+    const InputFile in = opened.forKernel();
     const std::string& input = in.path;
     const SgiDescription d = describeSgi(module, in);
     const int32_t channels = d.bitsPerPixel / 8;
     const int32_t outCh = outputChannels(outKind, options.depth, channels, output);
     SgiHeaderFields header;
-    if (!sgiReadHeaderFields(input, &header)) throw fileError(input, "file is truncated");
+    if (!sgiReadHeaderFields(fileNameToUtf8(in.kernelName.c_str()), &header)) {
+        throw fileError(input, "file is truncated");
+    }
     if (header.colormap != SGI_COLORMAP_NORMAL) {
         std::fprintf(stderr, "sgitool: %s: warning: COLORMAP is %u (%s): its samples are converted as ordinary ones\n",
                      input.c_str(), static_cast<unsigned>(header.colormap), sgiColormapKind(header.colormap));
@@ -183,60 +190,74 @@ void convertFromSgi(const FilterModule& module, const InputFile& in, const std::
     if (outKind == FileKind::Sgi) {
         HostBitmap bitmap;
         loadSgiBitmap(module, in, d, options.maxMemory, &bitmap);
-        OutputFile out(output);
+        OutputFile out(output, options.noClobber);
         HostBitmapRowSource source(bitmap);
         saveSgi(module, source, input, out, outCh, options.raw,
                 options.nameGiven ? options.name : header.imageName.substr(0, SGI_IMAGENAME_SIZE - 1));
-        out.commit();
-        return;
+        return committed(out);
     }
 
     HostLoadTarget target;
     target.width = d.width;
     target.height = d.height;
     target.channels = channels;
-    OutputFile out(output);
+    OutputFile out(output, options.noClobber);
     const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outCh, options);
     target.writer = writer.get();
     target.writerChannels = outCh;
     const FltStatus status = hostLoad(module.load, in.kernelName, &target);
-    if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), output);
+    if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), out.target());
     finishWriter(*writer, out);
-    out.commit();
+    return committed(out);
 }
 
-// A PNM input opened, its header read and its rows checked against the
-// file's size.
-struct PnmInput {
-    explicit PnmInput(const std::string& input)
-        : fd(openForReading(input)) {
-        if (fd.get() < 0) throw fileError(input, std::string("cannot open: ") + std::strerror(errno));
-        header = pnmReadHeader(fd.get(), input);
-        // The size of the file as opened, which the row source maps, rather
-        // than that of the first look at the name.
-        PathInfo opened;
-        descriptorInfo(fd.get(), &opened);
-        // Rows times row size can pass 2^64 for sizes a header may claim, so the
-        // rows are counted against what the file holds instead.
-        const uint64_t fileBytes = opened.size;
-        const uint64_t dataBytes = fileBytes > header.dataOffset ? fileBytes - header.dataOffset : 0;
-        if (header.rowBytes() != 0 && uint64_t(header.height) > dataBytes / header.rowBytes()) {
-            throw fileError(input, "file is truncated");
-        }
+// Rows times row size can pass 2^64 for sizes a header may claim, so the
+// rows are counted against what the file holds instead.
+void checkRowsFit(const PnmHeader& header, uint64_t fileBytes, const std::string& name) {
+    const uint64_t dataBytes = fileBytes > header.dataOffset ? fileBytes - header.dataOffset : 0;
+    if (header.rowBytes() != 0 && uint64_t(header.height) > dataBytes / header.rowBytes()) {
+        throw fileError(name, "file is truncated");
     }
-    Descriptor fd;
-    PnmHeader header;
-};
-
-void convertFromPnm(const FilterModule& module, const std::string& input,
-                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
-    PnmInput pnm(input);
-    PnmRowSource source(pnm.fd.get(), pnm.header);
-    writeImage(module, source, input, output, outKind, options);
 }
 
-void convertFromPng(const FilterModule& module, const std::string& input,
-                    const std::string& output, FileKind outKind, const ConvertOptions& options) {
+ConvertResult convertFromPnm(const FilterModule& module, OpenedInput& in,
+                             const std::string& output, FileKind outKind,
+                             const ConvertOptions& options) {
+    const PnmHeader header = pnmReadHeader(in.stream());
+    const bool mappable = !header.plain && !header.bitmap;
+    if (in.regular()) {
+        checkRowsFit(header, in.facts().size, in.name());
+        if (mappable) {
+            PnmRowSource source(in.descriptor(), header);
+            return writeImage(module, source, in.name(), output, outKind, options);
+        }
+        PnmStreamRowSource source(in.stream(), header);
+        return writeImage(module, source, in.name(), output, outKind, options);
+    }
+    if (outKind != FileKind::Sgi) {  // one pass, front to back
+        PnmStreamRowSource source(in.stream(), header);
+        return writeImage(module, source, in.name(), output, outKind, options);
+    }
+    // A save reads every row once per output channel: the samples are held
+    // in the spool and served from there.
+    const int spool = in.spoolRest();
+    PnmHeader held = header;
+    held.dataOffset = 0;
+    FileFacts spooled;
+    factsOfDescriptor(spool, &spooled);
+    checkRowsFit(held, spooled.size, in.name());
+    if (mappable) {
+        PnmRowSource source(spool, held);
+        return writeImage(module, source, in.name(), output, outKind, options);
+    }
+    InputStream again(spool, true, in.name());
+    PnmStreamRowSource source(again, held);
+    return writeImage(module, source, in.name(), output, outKind, options);
+}
+
+ConvertResult convertFromPng(const FilterModule& module, OpenedInput& in,
+                             const std::string& output, FileKind outKind,
+                             const ConvertOptions& options) {
     // An SGI output is refused from the PNG's header when it cannot hold the
     // picture, before the decoder sizes rows of the header's width.
     const PngHeaderCheck check = [&](int32_t width, int32_t height, int32_t channels) {
@@ -244,53 +265,59 @@ void convertFromPng(const FilterModule& module, const std::string& input,
         checkSgiSize(output, width, height, outputChannels(outKind, options.depth, channels, output),
                      options.raw);
     };
+    // Read front to back from the stream, a pipe's as a file's.
+    PngInputSource bytes(in.stream(), in.regular() ? in.facts().size : UINT64_MAX);
     HostBitmap bitmap;
-    pngReadImage(input, options.maxMemory, check, &bitmap);
+    pngReadStream(bytes, in.name(), options.maxMemory, check, &bitmap);
     HostBitmapRowSource source(bitmap);
-    writeImage(module, source, input, output, outKind, options);
+    return writeImage(module, source, in.name(), output, outKind, options);
 }
 
 }  // namespace
 
-FileKind inputFileKind(const std::string& path) {
-    FileKind kind = fileKindByName(path);
-    if (kind == FileKind::Unknown || kind == FileKind::Pnm) kind = fileKindByContent(path);
-    if (kind == FileKind::Unknown) {
-        throw fileError(path, "not an image this tool reads (SGI, PNG, PGM, PPM or PAM)");
-    }
-    return kind;
-}
-
 void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
                HostBitmap* bitmap) {
-    const InputFile in = examineInput(input);
-    switch (inputFileKind(input)) {
-        case FileKind::Sgi:
-            return loadSgiBitmap(module, in, describeSgi(module, in), maxMemory, bitmap);
-        case FileKind::Png:
+    OpenedInput in(input);
+    switch (inputKind(in)) {
+        case FileKind::Sgi: {
+            const InputFile f = in.forKernel();
+            return loadSgiBitmap(module, f, describeSgi(module, f), maxMemory, bitmap);
+        }
+        case FileKind::Png: {
             // compare takes any size, so the header needs no check of its own.
-            return pngReadImage(input, maxMemory, [](int32_t, int32_t, int32_t) {}, bitmap);
+            PngInputSource bytes(in.stream(), in.regular() ? in.facts().size : UINT64_MAX);
+            pngReadStream(bytes, in.name(), maxMemory, [](int32_t, int32_t, int32_t) {}, bitmap);
+            return;
+        }
         default:
             break;
     }
-    PnmInput pnm(input);
-    PnmRowSource source(pnm.fd.get(), pnm.header);
+    // One pass, front to back, for a file as for a pipe.
+    const PnmHeader header = pnmReadHeader(in.stream());
+    if (in.regular()) checkRowsFit(header, in.facts().size, in.name());
+    PnmStreamRowSource source(in.stream(), header);
     std::string error;
     if (!hostBitmapCreate(bitmap, source.width(), source.height(), source.channels(), false, maxMemory,
                           &error)) {
-        throw fileError(input, error);
+        throw fileError(in.name(), error);
     }
     const size_t rowBytes = static_cast<size_t>(source.width()) * static_cast<size_t>(source.channels());
     for (int32_t y = 0; y < source.height(); ++y) {
         const uint8_t* row = source.row(y);
-        if (row == nullptr) throw fileError(input, "file is truncated or cannot be read");
+        if (row == nullptr) {
+            const std::string why = source.failureText();
+            throw fileError(in.name(), why.empty() ? "file is truncated or cannot be read" : why);
+        }
         std::memcpy(bitmap->row(y), row, rowBytes);
     }
 }
 
 int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
                        const std::string& output) {
-    const int32_t wanted = depth != 0 ? depth / 8 : channels;
+    int32_t wanted = depth != 0 ? depth / 8 : channels;
+    if (depth == 0 && outKind == FileKind::Sgi && sgiChannelsByName(output) != 0) {
+        wanted = sgiChannelsByName(output);
+    }
     if (outKind == FileKind::Pgm || outKind == FileKind::Ppm) {
         const int32_t fixed = outKind == FileKind::Pgm ? 1 : 3;
         if (depth != 0 && wanted != fixed) {
@@ -304,31 +331,39 @@ int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
     return wanted;
 }
 
-void writeImage(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
-                const std::string& output, FileKind outKind, const ConvertOptions& options) {
+ConvertResult writeImage(const FilterModule& module, HostRowSource& source,
+                         const std::string& sourceName, const std::string& output, FileKind outKind,
+                         const ConvertOptions& options) {
     checkNotEmpty(sourceName, source.width(), source.height());
     const int32_t outCh = outputChannels(outKind, options.depth, source.channels(), output);
-    OutputFile out(output);
+    OutputFile out(output, options.noClobber);
     if (outKind == FileKind::Sgi) {
         saveSgi(module, source, sourceName, out, outCh, options.raw, options.nameGiven ? options.name : "");
     } else {
         const std::unique_ptr<HostRowWriter> writer =
             openWriter(out, outKind, source.width(), source.height(), outCh, options);
-        copyRows(source, sourceName, *writer, output, outCh);
+        copyRows(source, sourceName, *writer, out.target(), outCh);
         finishWriter(*writer, out);
     }
-    out.commit();
+    return committed(out);
 }
 
-void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
-                 FileKind outKind, const ConvertOptions& options) {
-    const InputFile in = examineInput(input);
-    switch (inputFileKind(input)) {
+ConvertResult convertFile(const FilterModule& module, const std::string& input,
+                          const std::string& output, FileKind outKind,
+                          const ConvertOptions& options) {
+    // Decided from the names alone, before the input is opened: a FIFO
+    // whose output is skipped or refused is never waited on.
+    if (options.noClobber && !OutputFile::isStandardOutput(output) && nameExists(output)) {
+        return ConvertResult::Skipped;
+    }
+    refuseOutputOverInput(input, output);
+    OpenedInput in(input);
+    switch (inputKind(in)) {
         case FileKind::Sgi:
             return convertFromSgi(module, in, output, outKind, options);
         case FileKind::Png:
-            return convertFromPng(module, input, output, outKind, options);
+            return convertFromPng(module, in, output, outKind, options);
         default:
-            return convertFromPnm(module, input, output, outKind, options);
+            return convertFromPnm(module, in, output, outKind, options);
     }
 }

@@ -1,10 +1,16 @@
-// One conversion between SGI, PNG and binary PNM files.
+// One conversion between SGI, PNG and PNM files, or standard input and
+// output ("-"). The input's format is told from its first bytes, never from
+// its name.
 //
 // Which way the pixels travel decides the memory it takes:
 //   SGI -> PNG/PNM   streamed: each row the filter delivers is written at once
 //   PNM -> SGI       streamed: the save pulls rows straight from the PNM file
+//   PNM -> PNG/PNM   streamed, a row at a time
 //   PNG -> anything  the decoded PNG is held in memory
 //   SGI -> SGI       the image is loaded into memory, then saved
+// An input from a pipe that must be read at random or more than once (SGI
+// input, PNM input to an SGI save) is first copied into an unnamed temporary
+// file.
 // A bitmap held in memory is refused, before it is allocated, when it would
 // exceed ConvertOptions::maxMemory.
 #pragma once
@@ -27,34 +33,40 @@ struct ConvertOptions {
     // kept and other inputs give none.
     bool nameGiven = false;
     std::string name;
+    bool noClobber = false;      // an output that exists is left alone
     PngCompression pngCompression = PngCompression::Standard;
     // Threads that PNG output compresses on; none: the converting thread.
     TaskPool* pool = nullptr;
 };
 
+enum class ConvertResult {
+    Converted,
+    Skipped,  // the output exists and noClobber is set
+};
+
 // Converts `input` into `output`, of kind outKind (never Unknown). Throws
 // ToolError, naming the file at fault, on any failure; the output then does
-// not exist, or an existing one is as it was.
-void convertFile(const FilterModule& module, const std::string& input, const std::string& output,
-                 FileKind outKind, const ConvertOptions& options);
+// not exist, or an existing one is as it was. An output that is the same file
+// as the input is refused before anything is read.
+ConvertResult convertFile(const FilterModule& module, const std::string& input,
+                          const std::string& output, FileKind outKind,
+                          const ConvertOptions& options);
 
-// What kind of image a file is, by its extension or else by its first bytes;
-// throws ToolError for one the tool does not read.
-FileKind inputFileKind(const std::string& path);
-
-// Reads `input` of any kind the tool reads whole into `bitmap` (8-bit samples,
-// 1, 3 or 4 channels), refusing a bitmap above maxMemory; throws ToolError,
-// also for a missing file or one that is not a regular file.
+// Reads `input` of any kind the tool reads ("-": standard input) whole into
+// `bitmap` (8-bit samples, 1, 3 or 4 channels), refusing a bitmap above
+// maxMemory; throws ToolError, also for a missing file.
 void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
                HostBitmap* bitmap);
 
 // Writes the rows of `source` into `output`, as convertFile writes its
 // results; sourceName names the source in messages.
-void writeImage(const FilterModule& module, HostRowSource& source, const std::string& sourceName,
-                const std::string& output, FileKind outKind, const ConvertOptions& options);
+ConvertResult writeImage(const FilterModule& module, HostRowSource& source,
+                         const std::string& sourceName, const std::string& output, FileKind outKind,
+                         const ConvertOptions& options);
 
 // The channels written for an image of `channels` (1, 3 or 4): those that
-// --depth asks for, else the image's own; PGM is always grey and PPM always
-// RGB. Throws ToolError when --depth contradicts the output kind.
+// --depth asks for, else those of an SGI name's extension (.bw, .rgb, .rgba),
+// else the image's own; PGM is always grey and PPM always RGB. Throws
+// ToolError when --depth contradicts the output kind.
 int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
                        const std::string& output);

@@ -1,7 +1,6 @@
 #include "file_kinds.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "sgi_format.h"
 #include "system_files.h"
@@ -32,21 +31,12 @@ FileKind fileKindByName(const std::string& path) {
     return FileKind::Unknown;
 }
 
-FileKind fileKindByContent(const std::string& path) {
-    const int fd = openForReading(path);
-    if (fd < 0) return FileKind::Unknown;
-    unsigned char b[8] = {};
-    const int64_t n = readSome(fd, b, sizeof b);
-    closeDescriptor(fd);
-    if (n >= 2 && b[0] == (SGI_MAGIC >> 8) && b[1] == (SGI_MAGIC & 0xFF)) return FileKind::Sgi;
-    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n == 8 && std::memcmp(b, png, 8) == 0) return FileKind::Png;
-    if (n >= 2 && b[0] == 'P') {
-        if (b[1] == '5') return FileKind::Pgm;
-        if (b[1] == '6') return FileKind::Ppm;
-        if (b[1] == '7') return FileKind::Pam;
-    }
-    return FileKind::Unknown;
+int32_t sgiChannelsByName(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    if (ext == "bw") return 1;
+    if (ext == "rgb") return 3;
+    if (ext == "rgba") return 4;
+    return 0;
 }
 
 FileKind fileKindByFormatName(const std::string& name) {

@@ -8,10 +8,11 @@
 
 struct InputFile {
     std::string path;           // as given: for messages and for readers that open by path
-    std::u16string kernelName;  // the same name as the kernel's open takes it
+    std::u16string kernelName;  // the name the kernel's open takes for it
     uint64_t size = 0;          // bytes, from the one stat
+    bool regular = false;       // else a stream (pipe, FIFO, device), read front to back
 };
 
-// Examines `path`: a missing file, a directory and anything but a regular file
-// are refused, with the message for each in *error.
+// Examines `path`: a missing file and a directory are refused, with the
+// message for each in *error.
 bool inputFileExamine(const std::string& path, InputFile* input, std::string* error);

@@ -54,7 +54,10 @@ std::string jsonString(const std::string& text) {
             out.append(text, i, n);
             i += n;
         } else {
-            out += "\\ufffd";
+            // A byte that is not UTF-8, as the kernel's file names carry it.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\udc%02x", c);
+            out += buf;
             ++i;
         }
     }

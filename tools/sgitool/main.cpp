@@ -3,9 +3,11 @@
 //
 // Exit codes: 0 success; 1 a file could not be described or converted (or the
 // module could not be loaded), is damaged (check) or differs (compare); 2 the
-// command line is wrong, or compare could not read an image.
+// command line is wrong or contradicts itself, or compare could not read an
+// image.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +19,9 @@
 #include "compare_command.h"
 #include "convert.h"
 #include "entry_point.h"
+#include "file_list.h"
+#include "file_report.h"
+#include "host_bitmap.h"
 #include "info_command.h"
 #include "module_locator.h"
 #include "output_file.h"
@@ -31,17 +36,20 @@ constexpr const char* USAGE =
     "usage: sgitool info [--json | --json-lines] [--tables] FILE...\n"
     "       sgitool check [--json | --json-lines] FILE...\n"
     "       sgitool compare [--max-memory SIZE] A B\n"
-    "       sgitool convert [--raw] [--depth 8|24|32] [--name TEXT] [--max-memory SIZE] [--png-fast] IN OUT\n"
-    "       sgitool convert --to sgi|png|pam|ppm|pgm -o DIR [-j N] [options] FILE...\n"
+    "       sgitool convert [--to KIND] [--raw] [--depth 8|24|32] [--name TEXT] [-n] [--png-fast] [options] IN OUT\n"
+    "       sgitool convert --to KIND -o DIR [-j N] [--files-from LIST [-0]] [--json] [options] FILE...\n"
     "       sgitool sample [--size WxH] [--channels 1|3|4] [--pattern photo|graphic] [--raw]\n"
     "                      [--name TEXT] OUT\n"
     "       sgitool --help | --version\n";
 
 constexpr const char* HELP =
     "\n"
-    "Converts SGI images (.sgi .rgb .rgba .bw .int .inta) to and from PNG and binary\n"
-    "PNM (.pgm .ppm .pam, .pnm), describes them and checks them for damage; formats\n"
-    "are chosen by extension. The manual page, sgitool(1), tells everything.\n"
+    "Converts SGI images (.sgi .rgb .rgba .bw .int .inta) to and from PNG and PNM\n"
+    "(.pgm .ppm .pam, .pnm; plain P1-P3 and PBM are read too), describes them and\n"
+    "checks them for damage. An input's format is told from its first bytes,\n"
+    "whatever its name; an output's from its extension, or from --to. IN or FILE\n"
+    "\"-\" is standard input, OUT \"-\" standard output (with --to); pipes and FIFOs\n"
+    "work as files do. The manual page, sgitool(1), tells everything.\n"
     "\n"
     "  info FILE...        one line per file: size, channels, bits per sample,\n"
     "                      compression, file size, name; --json gives an array of\n"
@@ -58,9 +66,11 @@ constexpr const char* HELP =
     "  sample OUT          writes a generated test image (default 256x256 RGB photo)\n"
     "\n"
     "Options:\n"
+    "  --to KIND           output format: sgi, png, pam, ppm or pgm\n"
     "  --raw               SGI output uncompressed (default: run-length)\n"
-    "  --depth 8|24|32     output channels: grey, RGB or RGBA (default: those of the\n"
-    "                      input; PGM is always 8 and PPM always 24)\n"
+    "  --depth 8|24|32     output channels: grey, RGB or RGBA (default: .bw 8,\n"
+    "                      .rgb 24, .rgba 32, else those of the input; PGM is\n"
+    "                      always 8 and PPM always 24)\n"
     "  --name TEXT         the image name of SGI output, at most 79 bytes (default:\n"
     "                      an SGI input's own)\n"
     "  --png-fast          PNG output compressed for speed: on one core the\n"
@@ -69,11 +79,38 @@ constexpr const char* HELP =
     "                      graphics\n"
     "  --max-memory SIZE   most memory held for one image, e.g. 512M or 2G (default\n"
     "                      1G): the bitmap, and for PNG input the decoder's own\n"
-    "                      blocks; SGI to PNG/PNM and PNM to SGI stream rows\n"
+    "                      blocks; SGI to PNG/PNM and PNM to SGI stream rows;\n"
+    "                      also the largest image that sample makes\n"
+    "  -n, --no-clobber    leave outputs that exist alone (skipped, not failed)\n"
+    "  --files-from LIST   batch: the names in LIST too, one a line (\"-\": standard\n"
+    "                      input); -0: each ended by NUL instead\n"
+    "  --json              batch: a JSON line per file on standard output (name,\n"
+    "                      output, status, message, seconds)\n"
+    "  -q, --quiet         nothing but errors\n"
+    "  -v, --verbose       a line per file on standard error, with its time\n"
     "  --module PATH       the SGI filter module to load (also SGITOOL_MODULE)\n"
     "\n"
-    "Exit codes: 0 success; 1 a file failed, is damaged (check) or differs (compare);\n"
-    "2 usage error, or for compare an image that cannot be read.\n";
+    "Outputs never destroy inputs: an output that is the same file as an input\n"
+    "(the same name, a symbolic or a hard link) is refused before any work. An\n"
+    "output is written beside its target and renamed over it on success; a\n"
+    "symbolic link is written through (the link stays), a replaced file keeps its\n"
+    "permissions, and other hard links to a replaced file keep the old image.\n"
+    "\n"
+    "Exit codes: 0 success (skipped outputs included); 1 a file failed, is damaged\n"
+    "(check) or differs (compare); 2 usage error (a wrong or contradictory command\n"
+    "line), or for compare an image that cannot be read.\n";
+
+// The -v line for a single conversion.
+void reportSingle(const CommandLine& cl, ConvertResult result, double seconds) {
+    if (!cl.verbose) return;
+    FileResult r;
+    r.input = cl.files.size() > 1 ? cl.files[0] : "sample";
+    r.output = cl.files.back();
+    r.outcome = result == ConvertResult::Skipped ? FileOutcome::Skipped : FileOutcome::Converted;
+    if (r.outcome == FileOutcome::Skipped) r.message = "the output exists (--no-clobber)";
+    r.seconds = seconds;
+    std::fprintf(stderr, "sgitool: %s\n", FileReport::textLine(r).c_str());
+}
 
 int run(const CommandLine& cl) {
     // check reads files by itself and needs no module.
@@ -83,25 +120,41 @@ int run(const CommandLine& cl) {
     if (cl.command == "info") return runInfo(module, cl.files, cl.report, cl.tables);
     if (cl.command == "compare") return runCompare(module, cl.files[0], cl.files[1], cl.convert.maxMemory);
     if (cl.command == "convert" && cl.batch) {
+        FileList files;
+        for (const std::string& f : cl.files) files.add(f);
+        if (!cl.filesFrom.empty()) files.addFromList(cl.filesFrom, cl.nulSeparated);
         BatchOptions b;
         b.to = cl.to;
         b.directory = cl.directory;
         b.jobs = cl.jobs;
         b.convert = cl.convert;
-        return runBatch(module, cl.files, b);
+        b.verbosity = cl.quiet ? Verbosity::Quiet : cl.verbose ? Verbosity::Verbose : Verbosity::Normal;
+        b.json = cl.report != ReportFormat::Text;
+        return runBatch(module, files, b);
     }
     const std::string& out = cl.files.back();
+    const auto start = std::chrono::steady_clock::now();
+    ConvertResult result = ConvertResult::Converted;
     // One file: its PNG output is compressed on every core.
     const unsigned cores = processorCount();
     TaskPool pool(cores - 1, cores);
     ConvertOptions options = cl.convert;
     options.pool = &pool;
     if (cl.command == "convert") {
-        convertFile(module, cl.files[0], out, fileKindByName(out), options);
+        result = convertFile(module, cl.files[0], out, singleOutputKind(cl), options);
     } else {
+        // A sample is made a row at a time, but it is bounded as an image held
+        // in memory would be, so that a slip of the finger makes no 30 GB file.
+        std::string error;
+        if (!hostBitmapFits(cl.sampleWidth, cl.sampleHeight, cl.sampleChannels,
+                            cl.convert.maxMemory, &error)) {
+            throw fileError("sample", error);
+        }
         SampleRowSource source(cl.sampleWidth, cl.sampleHeight, cl.sampleChannels, cl.pattern);
-        writeImage(module, source, "sample", out, fileKindByName(out), options);
+        result = writeImage(module, source, "sample", out, singleOutputKind(cl), options);
     }
+    reportSingle(cl, result,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
 }
 

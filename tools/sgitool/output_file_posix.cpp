@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "stream_files.h"
 #include "tool_error.h"
 
 namespace {
@@ -52,11 +53,6 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 void OutputFile::initialise() {
@@ -68,40 +64,84 @@ void OutputFile::initialise() {
     sigemptyset(&action.sa_mask);
     // SIGBUS too: an input that is mapped and cut short by someone else while
     // it is read ends the process there, and the output must not be left.
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGBUS}) ::sigaction(s, &action, nullptr);
+    // SIGPIPE too: a reader of standard output that goes away (head, a
+    // scheduler that stopped) ends a batch whose outputs are still in flight.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGBUS, SIGPIPE}) ::sigaction(s, &action, nullptr);
     // A write past the file-size limit then fails with EFBIG, like a full disk,
     // instead of ending the process with the temporary file left behind.
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-OutputFile::OutputFile(const std::string& target) : target_(target) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throw fileError(target, "is a directory");
+OutputFile::OutputFile(const std::string& target, bool noClobber)
+    : target_(target), noClobber_(noClobber) {
+    if (isStandardOutput(target)) {
+        target_ = STANDARD_OUTPUT_NAME;
+        toStream_ = true;
+        fd_ = STANDARD_OUTPUT;
+        return;
     }
-    std::string pattern = directoryOf(target) + "." + baseName(target) + ".sgitool-XXXXXX";
+    FileFacts existing;
+    bool exists = factsOfPath(target, &existing);
+    if (exists && existing.directory) throw fileError(target, "is a directory");
+    if (exists && !existing.regular) {
+        // A FIFO or a device is written as it is, like standard output.
+        do {
+            fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) throw fileError(target, std::string("cannot open: ") + std::strerror(errno));
+        toStream_ = true;
+        return;
+    }
+    std::string error;
+    if (!followSymbolicLinks(target, &final_, &error)) throw fileError(target, error);
+    // A short name of its own: the target's name may already be as long as
+    // the system allows.
+    std::string pattern = directoryOf(final_) + ".sgitool-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int e = errno;
-        const std::string dir = directoryOf(target).empty() ? "." : directoryOf(target);
+        const std::string dir = directoryOf(final_).empty() ? "." : directoryOf(final_);
         throw fileError(target, std::string("cannot create output in ") + dir + ": " +
                                     std::strerror(e));
     }
     temporary_ = name.data();
-    ::fchmod(fd_, creationMode);
+    // A file that is replaced keeps its permission bits; a new one has those
+    // that the umask leaves.
+    ::fchmod(fd_, exists && existing.regular ? static_cast<mode_t>(existing.permissions) : creationMode);
     slot_ = claimSlot(::strdup(temporary_.c_str()));
 }
 
 OutputFile::~OutputFile() {
+    if (toStream_) {
+        closeTemporary(spool_);
+        if (fd_ > STANDARD_OUTPUT) ::close(fd_);
+        return;
+    }
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) ::unlink(temporary_.c_str());
     releaseSlot(slot_);
 }
 
+std::string OutputFile::nameForSave() {
+    if (toStream_) {
+        if (spool_ < 0) {
+            spool_ = createUnnamedTemporary();
+            if (spool_ < 0) {
+                throw fileError(target_, std::string("cannot create a temporary file: ") +
+                                             std::strerror(errno));
+            }
+            temporary_ = descriptorName(spool_);
+        }
+        return temporary_;
+    }
+    closeDescriptor();
+    return temporary_;
+}
+
 void OutputFile::closeDescriptor() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || toStream_) return;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
@@ -109,11 +149,31 @@ void OutputFile::closeDescriptor() {
     }
 }
 
-void OutputFile::commit() {
+bool OutputFile::commit() {
+    if (toStream_) {
+        if (spool_ >= 0 && !copyWholeFile(spool_, fd_)) {
+            throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
+        }
+        committed_ = true;
+        return true;
+    }
     closeDescriptor();
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (noClobber_) {
+        // A new name for the file that fails where the target exists, however
+        // it came to be there; where links cannot be made, the check and the
+        // rename are two steps.
+        if (::link(temporary_.c_str(), final_.c_str()) == 0) {
+            ::unlink(temporary_.c_str());
+            committed_ = true;
+            return true;
+        }
+        if (errno == EEXIST) return false;
+        if (nameExists(final_)) return false;
+    }
+    if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
         const int e = errno;
         throw fileError(target_, std::string("cannot replace: ") + std::strerror(e));
     }
     committed_ = true;
+    return true;
 }

@@ -2,8 +2,11 @@
 // that no file has yet (CREATE_NEW), opened so that others may rename or
 // remove it, and handed to the writers as a binary descriptor of the C
 // runtime. It replaces the target with MoveFileExW: rename refuses an
-// existing target here. Ctrl-C, Ctrl-Break and the closing of the console
-// remove the temporary files in use before the process ends.
+// existing target here; without clobbering, MoveFileExW without replacing
+// refuses a target that exists by then. Ctrl-C, Ctrl-Break and the closing
+// of the console remove the temporary files in use before the process ends.
+// Unlike POSIX, a target is replaced as it is named (a symbolic link is
+// replaced, not written through) and gets the attributes of a new file.
 
 #include <windows.h>
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include "file_names.h"
 #include "output_file.h"
 #include "system_errors.h"
+#include "stream_files.h"
 #include "system_files.h"
 #include "tool_error.h"
 
@@ -71,24 +75,27 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of(pathSeparators());
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string systemErrorText(DWORD error) { return std::strerror(errnoFromSystemError(error)); }
 
 }  // namespace
 
 void OutputFile::initialise() { ::SetConsoleCtrlHandler(&removeTemporariesAndExit, TRUE); }
 
-OutputFile::OutputFile(const std::string& target) : target_(target) {
+OutputFile::OutputFile(const std::string& target, bool noClobber)
+    : target_(target), final_(target), noClobber_(noClobber) {
+    if (isStandardOutput(target)) {
+        target_ = STANDARD_OUTPUT_NAME;
+        toStream_ = true;
+        fd_ = STANDARD_OUTPUT;
+        return;
+    }
     PathInfo info;
     if (pathInfo(target, &info) && info.directory) throw fileError(target, "is a directory");
     static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::minstd_rand pick(seed());
-    const std::string prefix = directoryOf(target) + "." + baseName(target) + ".sgitool-";
+    // A short name of its own: the target's may already be as long as allowed.
+    const std::string prefix = directoryOf(target) + ".sgitool-";
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -114,22 +121,52 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
 }
 
 OutputFile::~OutputFile() {
+    if (toStream_) {
+        closeTemporary(spool_);
+        return;
+    }
     if (fd_ >= 0) ::_close(fd_);
     if (!committed_) ::DeleteFileW(wide(temporary_).c_str());
     releaseSlot(slot_);
 }
 
+std::string OutputFile::nameForSave() {
+    if (toStream_) {
+        if (spool_ < 0) {
+            spool_ = createUnnamedTemporary();
+            if (spool_ < 0) {
+                throw fileError(target_, std::string("cannot create a temporary file: ") + std::strerror(errno));
+            }
+            temporary_ = descriptorName(spool_);
+        }
+        return temporary_;
+    }
+    closeDescriptor();
+    return temporary_;
+}
+
 void OutputFile::closeDescriptor() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || toStream_) return;
     const int fd = fd_;
     fd_ = -1;
     if (::_close(fd) != 0) throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
 }
 
-void OutputFile::commit() {
+bool OutputFile::commit() {
+    if (toStream_) {
+        if (spool_ >= 0 && !copyWholeFile(spool_, fd_)) {
+            throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
+        }
+        committed_ = true;
+        return true;
+    }
     closeDescriptor();
-    if (!::MoveFileExW(wide(temporary_).c_str(), wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        throw fileError(target_, "cannot replace: " + systemErrorText(::GetLastError()));
+    const DWORD how = noClobber_ ? 0 : MOVEFILE_REPLACE_EXISTING;
+    if (!::MoveFileExW(wide(temporary_).c_str(), wide(final_).c_str(), how)) {
+        const DWORD error = ::GetLastError();
+        if (noClobber_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return false;
+        throw fileError(target_, "cannot replace: " + systemErrorText(error));
     }
     committed_ = true;
+    return true;
 }

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "system_files.h"
+#include "input_stream.h"
 #include "tool_error.h"
 
 namespace {
 
-constexpr int END = -1;  // no byte: the file ends
+constexpr int END = InputStream::END;
 constexpr uint32_t MAX_SIZE = 0x7FFFFFFF;
 // The longest P7 keyword kept for a message; a longer one is unknown anyway.
 constexpr size_t MAX_KEYWORD = 32;
@@ -18,62 +18,25 @@ constexpr size_t MAX_KEYWORD = 32;
 bool isWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-// The header's bytes, read from the start of the file a block at a time. The
-// header has no length of its own, and a comment may be of any length, so
-// nothing is kept but the current block: a comment streams past, and the
-// position of the first sample is known exactly once the header's last byte
-// has been taken.
+// The header's bytes, taken from the input one at a time. The header has no
+// length of its own and a comment may be of any length, so nothing is kept
+// but the stream's buffer: a comment streams past, and the position of the
+// first sample is known exactly once the header's last byte has been taken.
 class HeaderBytes {
 public:
-    HeaderBytes(int fd, const std::string& name) : fd_(fd), name_(name) {}
+    explicit HeaderBytes(InputStream& in) : in_(in) {}
 
-    int peek() {
-        if (pos_ == end_ && !refill()) return END;
-        return block_[pos_];
-    }
-    int get() {
-        const int c = peek();
-        if (c != END) ++pos_;
-        return c;
-    }
-    // The file offset of the next byte get() would return.
-    uint64_t position() const { return blockStart_ + pos_; }
-
-    // Takes bytes up to and including the first LF (or CR too, when
-    // `crEndsLine`); returns that byte, or END when the file ends first.
-    int skipLine(bool crEndsLine) {
-        for (;;) {
-            while (pos_ < end_) {
-                const uint8_t c = block_[pos_++];
-                if (c == '\n' || (crEndsLine && c == '\r')) return c;
-            }
-            if (!refill()) return END;
-        }
-    }
+    int peek() { return in_.peek(); }
+    int get() { return in_.get(); }
+    uint64_t position() const { return in_.position(); }
+    int skipLine(bool crEndsLine) { return in_.skipLine(crEndsLine); }
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw fileError(name_, "not a readable PNM image: " + what);
+        throw fileError(in_.name(), "not a readable PNM image: " + what);
     }
 
 private:
-    bool refill() {
-        blockStart_ += end_;
-        pos_ = end_ = 0;
-        for (;;) {
-            const int64_t n = readAt(fd_, block_.data(), block_.size(), blockStart_);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw fileError(name_, std::string("cannot read: ") + std::strerror(errno));
-            end_ = static_cast<size_t>(n);
-            return n > 0;
-        }
-    }
-
-    int fd_;
-    const std::string& name_;
-    std::array<uint8_t, 16 * 1024> block_;
-    uint64_t blockStart_ = 0;  // file offset of block_[0]
-    size_t pos_ = 0;
-    size_t end_ = 0;
+    InputStream& in_;
 };
 
 void checkSize(const PnmHeader& h, const HeaderBytes& in) {
@@ -81,9 +44,9 @@ void checkSize(const PnmHeader& h, const HeaderBytes& in) {
     if (h.maxval < 1 || h.maxval > 65535) in.fail("MAXVAL must be 1 to 65535");
 }
 
-// P5 and P6: the signature, then width, height and MAXVAL as decimal
-// numbers, separated by white space, then exactly one white-space byte and
-// the samples. A comment runs from '#' to the next LF or CR and counts as
+// P1 to P6: the signature, then width, height and (but for PBM) MAXVAL as
+// decimal numbers, separated by white space; in the binary formats (P4, P5,
+// P6) then exactly one white-space byte and the samples. A comment runs from '#' to the next LF or CR and counts as
 // that line end, so it may stand wherever white space may: between the
 // tokens, right after a number, and right after MAXVAL, where the LF or CR
 // that ends it is the one byte before the samples.
@@ -118,16 +81,29 @@ uint32_t number(HeaderBytes& in, const char* what, uint32_t max) {
     return static_cast<uint32_t>(v);
 }
 
-PnmHeader readP5P6(HeaderBytes& in, FileKind kind) {
+// P1 to P6 alike, but PBM (P1, P4) has no MAXVAL; in the plain formats the
+// samples are numbers separated by white space, so the byte after the last
+// number is theirs to skip (or a digit already, in P1).
+PnmHeader readP1ToP6(HeaderBytes& in, char type) {
     PnmHeader h;
-    h.kind = kind;
-    h.depth = kind == FileKind::Pgm ? 1 : 3;
+    h.kind = type == '3' || type == '6' ? FileKind::Ppm : FileKind::Pgm;
+    h.depth = h.kind == FileKind::Pgm ? 1 : 3;
+    h.plain = type <= '3';
+    h.bitmap = type == '1' || type == '4';
     h.width = static_cast<int32_t>(number(in, "width", MAX_SIZE));
     h.height = static_cast<int32_t>(number(in, "height", MAX_SIZE));
-    h.maxval = number(in, "maximum value", 65535);
+    h.maxval = h.bitmap ? 1 : number(in, "maximum value", 65535);
+    if (h.plain) {
+        h.dataOffset = in.position();
+        checkSize(h, in);
+        return h;
+    }
     const int c = in.get();
     if (c == END || (c == '#' && in.skipLine(true) == END)) in.fail("header is truncated");
-    if (c != '#' && !isWhite(c)) in.fail("MAXVAL must be followed by white space");
+    if (c != '#' && !isWhite(c)) {
+        in.fail(h.bitmap ? "the height must be followed by white space"
+                         : "MAXVAL must be followed by white space");
+    }
     h.dataOffset = in.position();
     checkSize(h, in);
     return h;
@@ -233,18 +209,18 @@ PnmHeader readP7(HeaderBytes& in, const std::string& name) {
 
 }  // namespace
 
-PnmHeader pnmReadHeader(int fd, const std::string& name) {
-    HeaderBytes in(fd, name);
-    if (in.get() != 'P') in.fail("no P5, P6 or P7 signature");
+PnmHeader pnmReadHeader(InputStream& stream) {
+    HeaderBytes in(stream);
+    if (in.get() != 'P') in.fail("no PNM signature (P1 to P7)");
     const int type = in.get();
-    if (type == '5') return readP5P6(in, FileKind::Pgm);
-    if (type == '6') return readP5P6(in, FileKind::Ppm);
-    if (type == '7') return readP7(in, name);
-    if (type >= '1' && type <= '4') {
-        throw fileError(name, std::string("unsupported PNM type P") + static_cast<char>(type) +
-                                  " (binary P5, P6 and P7 are read)");
-    }
-    in.fail("no P5, P6 or P7 signature");
+    if (type >= '1' && type <= '6') return readP1ToP6(in, static_cast<char>(type));
+    if (type == '7') return readP7(in, stream.name());
+    in.fail("no PNM signature (P1 to P7)");
+}
+
+PnmHeader pnmReadHeader(int fd, const std::string& name) {
+    InputStream stream(fd, true, name);
+    return pnmReadHeader(stream);
 }
 
 std::string pnmHeaderText(FileKind kind, int32_t width, int32_t height, int32_t channels) {

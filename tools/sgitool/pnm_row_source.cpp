@@ -15,12 +15,32 @@ constexpr size_t BLOCK_BYTES = size_t{1} << 20;
 // is mapped a block at a time.
 constexpr uint64_t WHOLE_MAPPING_BYTES = uint64_t{64} << 20;
 
-uint8_t scale(uint32_t v, uint32_t maxval) {
+
+}  // namespace
+
+uint8_t pnmScaleSample(uint32_t v, uint32_t maxval) {
     if (v >= maxval) return 255;
     return static_cast<uint8_t>((v * 255 + maxval / 2) / maxval);
 }
 
-}  // namespace
+void pnmScaleRow(const uint8_t* raw, const PnmHeader& header, uint8_t* out) {
+    const auto n = static_cast<size_t>(header.width) * static_cast<size_t>(header.depth);
+    const uint32_t maxval = header.maxval;
+    auto sample = [&](size_t k) -> uint8_t {
+        const uint32_t v = header.bytesPerSample() == 2
+                               ? (uint32_t{raw[2 * k]} << 8) | raw[2 * k + 1]
+                               : raw[k];
+        return maxval == 255 ? static_cast<uint8_t>(v) : pnmScaleSample(v, maxval);
+    };
+    if (header.depth == 2) {
+        for (size_t j = 0; j < n / 2; ++j) {
+            out[4 * j] = out[4 * j + 1] = out[4 * j + 2] = sample(2 * j);
+            out[4 * j + 3] = sample(2 * j + 1);
+        }
+    } else {
+        for (size_t k = 0; k < n; ++k) out[k] = sample(k);
+    }
+}
 
 PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
     : fd_(fd), header_(header), rowBytes_(static_cast<size_t>(header.rowBytes())) {
@@ -31,7 +51,7 @@ PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
     if (uint64_t{rowBytes_} * static_cast<uint64_t>(header.height) <= WHOLE_MAPPING_BYTES) {
         rowsPerBlock_ = header.height;
     }
-    direct_ = header.maxval == 255 && header.depth != 2;
+    direct_ = header.direct();
     if (!direct_) {
         scaled_.reset(new uint8_t[static_cast<size_t>(header.width) *
                                   static_cast<size_t>(channels())]);
@@ -87,23 +107,6 @@ const uint8_t* PnmRowSource::row(int32_t index) {
     }
     const uint8_t* raw = held_ + rowBytes_ * static_cast<size_t>(index - firstRow_);
     if (direct_) return raw;
-
-    const auto n = static_cast<size_t>(header_.width) * static_cast<size_t>(header_.depth);
-    const uint32_t maxval = header_.maxval;
-    uint8_t* out = scaled_.get();
-    auto sample = [&](size_t k) -> uint8_t {
-        const uint32_t v = header_.bytesPerSample() == 2
-                               ? (uint32_t{raw[2 * k]} << 8) | raw[2 * k + 1]
-                               : raw[k];
-        return maxval == 255 ? static_cast<uint8_t>(v) : scale(v, maxval);
-    };
-    if (header_.depth == 2) {
-        for (size_t j = 0; j < n / 2; ++j) {
-            out[4 * j] = out[4 * j + 1] = out[4 * j + 2] = sample(2 * j);
-            out[4 * j + 3] = sample(2 * j + 1);
-        }
-    } else {
-        for (size_t k = 0; k < n; ++k) out[k] = sample(k);
-    }
-    return out;
+    pnmScaleRow(raw, header_, scaled_.get());
+    return scaled_.get();
 }

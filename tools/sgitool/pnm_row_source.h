@@ -17,6 +17,14 @@
 #include "host_save_conversions.h"
 #include "pnm_format.h"
 
+// A sample of MAXVAL `maxval` in 8 bits: round(v × 255 / maxval), 255 from
+// MAXVAL up.
+uint8_t pnmScaleSample(uint32_t v, uint32_t maxval);
+// One row of a binary PNM file of whole-byte samples (not PBM) as the tool's
+// bitmaps hold it: scaled to 8 bits and grey with alpha widened to RGBA, into
+// `out` of width × channels bytes.
+void pnmScaleRow(const uint8_t* raw, const PnmHeader& header, uint8_t* out);
+
 class PnmRowSource : public HostRowSource {
 public:
     // fd stays open and owned by the caller for the source's lifetime.

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
+#include "file_names.h"
 #include "input_file.h"
 #include "kernel_file.h"
+#include "opened_input.h"
 #include "rle_row_walker.h"
 #include "sgi_format.h"
 #include "sgi_header_fields.h"
+#include "tool_error.h"
 
 namespace {
 
@@ -272,11 +276,25 @@ SgiCheck sgiCheckFile(const std::string& path) {
     SgiCheck check;
     InputFile input;
     KernelFile file;
-    if (!inputFileExamine(path, &input, &check.message)) {
+    const bool standardInput = OpenedInput::isStandardInput(path);
+    if (!standardInput && !inputFileExamine(path, &input, &check.message)) {
         check.status = FLT_OPEN_FAILED;
         return check;
     }
-    if (!file.openForReading(path)) {
+    // A stream (standard input, a pipe, a FIFO) is read at random from a
+    // copy of it, as a conversion reads one.
+    std::unique_ptr<OpenedInput> stream;
+    if (standardInput || !input.regular) {
+        try {
+            stream = std::make_unique<OpenedInput>(path);
+            input = stream->forKernel();
+        } catch (const ToolError& e) {
+            check.status = FLT_OPEN_FAILED;
+            check.message = messageWithoutName(e, standardInput ? OpenedInput::STANDARD_INPUT_NAME : path);
+            return check;
+        }
+    }
+    if (!file.openForReading(fileNameToUtf8(input.kernelName.c_str()))) {
         check.status = FLT_OPEN_FAILED;
         check.message = std::string("cannot open: ") + std::strerror(errno);
         return check;

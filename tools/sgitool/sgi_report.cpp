@@ -1,9 +1,14 @@
 #include "sgi_report.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "file_names.h"
+#include "input_file.h"
 #include "kernel_file.h"
+#include "opened_input.h"
 #include "sgi_format.h"
+#include "tool_error.h"
 
 namespace {
 
@@ -29,7 +34,29 @@ std::vector<uint32_t> readTable(KernelFile& file, uint64_t fileSize, uint64_t of
 SgiReport sgiReport(const FilterModule& module, const std::string& path, bool withTables) {
     SgiReport r;
     r.file = path;
-    const SgiQuery q = sgiQueryFile(module, path);
+    // A stream (standard input, a pipe, a FIFO) is read once, into a copy
+    // that the query and the reads below share: its header, or all of it
+    // for the tables.
+    std::unique_ptr<OpenedInput> stream;
+    std::string readable = path;
+    InputFile examined;
+    std::string unused;
+    SgiQuery q;
+    if (OpenedInput::isStandardInput(path) ||
+        (inputFileExamine(path, &examined, &unused) && !examined.regular)) {
+        try {
+            stream = std::make_unique<OpenedInput>(path);
+            const InputFile held = stream->forKernel(withTables ? UINT64_MAX : SGI_HEADER_SIZE);
+            readable = fileNameToUtf8(held.kernelName.c_str());
+            q = sgiQueryInput(module, held);
+        } catch (const ToolError& e) {
+            q.status = FLT_OPEN_FAILED;
+            q.message = messageWithoutName(e, stream ? stream->name() : OpenedInput::STANDARD_INPUT_NAME);
+            if (!OpenedInput::isStandardInput(path)) q.message = messageWithoutName(e, path);
+        }
+    } else {
+        q = sgiQueryFile(module, path);
+    }
     r.status = q.status;
     r.message = q.message;
     r.fileSize = q.description.fileSize;
@@ -37,7 +64,7 @@ SgiReport sgiReport(const FilterModule& module, const std::string& path, bool wi
 
     KernelFile file;
     uint8_t header[SGI_HEADER_SIZE];
-    const bool headerRead = file.openForReading(path) && file.readAt(0, header, SGI_HEADER_SIZE);
+    const bool headerRead = file.openForReading(readable) && file.readAt(0, header, SGI_HEADER_SIZE);
     if (q.status != FLT_OK) {
         // Say which field the filter refused.
         if (q.status == FLT_BAD_HEADER && headerRead) {

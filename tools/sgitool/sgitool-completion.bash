@@ -17,7 +17,7 @@ _sgitool() {
         --channels) mapfile -t COMPREPLY < <(compgen -W "1 3 4" -- "$cur"); return ;;
         --pattern) mapfile -t COMPREPLY < <(compgen -W "photo graphic" -- "$cur"); return ;;
         -o | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
-        --module) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+        --module | --files-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
         --name | --size | --max-memory | -j | --jobs) return ;;
     esac
     local options
@@ -25,8 +25,9 @@ _sgitool() {
         info) options="--json --json-lines --tables --module --help" ;;
         check) options="--json --json-lines --help" ;;
         compare) options="--max-memory --module --help" ;;
-        convert) options="--raw --depth --name --max-memory --png-fast --to -o --output-dir -j --jobs --module --help" ;;
-        sample) options="--size --channels --pattern --raw --name --module --help" ;;
+        convert) options="--raw --depth --name --max-memory --png-fast --to -o --output-dir -j --jobs -n --no-clobber
+                          --files-from -0 --null --json -q --quiet -v --verbose --module --help" ;;
+        sample) options="--size --channels --pattern --raw --name --max-memory --to --module --help" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

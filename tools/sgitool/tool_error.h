@@ -15,3 +15,11 @@ public:
 inline ToolError fileError(const std::string& name, const std::string& what) {
     return ToolError(name + ": " + what);
 }
+
+// The message of `e` without its leading "name: ", for a caller that names
+// the file itself.
+inline std::string messageWithoutName(const std::exception& e, const std::string& name) {
+    const std::string what = e.what();
+    const std::string prefix = name + ": ";
+    return what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
+}

@@ -109,6 +109,47 @@ std::vector<uint8_t> encodePnm(const Image& image, char type) {
     return encodePnmSamples(image.width, image.height, image.channels, samples, 255, type);
 }
 
+std::vector<uint8_t> encodePlainPnm(const Image& image) {
+    std::string s = std::string(image.channels == 1 ? "P2" : "P3") + "\n# plain\n" +
+                    std::to_string(image.width) + " " + std::to_string(image.height) +
+                    " # size\n255\n";
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        s += std::to_string(image.pixels[i]);
+        s += i % 7 == 6 ? "\n" : i % 11 == 10 ? " # among the samples\n" : " ";
+    }
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<uint8_t> encodePbm(const Image& image, bool plain) {
+    std::string s = std::string(plain ? "P1" : "P4") + "\n" + std::to_string(image.width) + " " +
+                    std::to_string(image.height) + "\n";
+    std::vector<uint8_t> b(s.begin(), s.end());
+    for (int32_t y = 0; y < image.height; ++y) {
+        uint8_t bits = 0;
+        for (int32_t x = 0; x < image.width; ++x) {
+            const bool black = image.at(x, y, 0) == 0;
+            if (plain) {
+                b.push_back(black ? '1' : '0');
+                if (x % 13 == 12) b.push_back('\n');
+                continue;
+            }
+            bits = static_cast<uint8_t>(bits | (black ? 0x80 >> (x % 8) : 0));
+            if (x % 8 == 7 || x + 1 == image.width) {
+                b.push_back(bits);
+                bits = 0;
+            }
+        }
+        if (plain) b.push_back('\n');
+    }
+    return b;
+}
+
+Image bilevelImage(int32_t width, int32_t height, uint32_t seed) {
+    Image image = patternImage(width, height, 1, seed);
+    for (uint8_t& v : image.pixels) v = v < 128 ? 0 : 255;
+    return image;
+}
+
 Image decodePnm(const std::vector<uint8_t>& bytes) {
     const std::string text(bytes.begin(), bytes.begin() + static_cast<long>(std::min<size_t>(bytes.size(), 512)));
     Image img;

@@ -36,6 +36,14 @@ std::vector<uint8_t> encodePnm(const Image& image, char type);
 std::vector<uint8_t> encodePnmSamples(int32_t width, int32_t height, int32_t channels,
                                       const std::vector<uint16_t>& samples, uint32_t maxval,
                                       char type);
+// Plain PGM (P2, one channel) or PPM (P3, three): 8-bit samples as numbers,
+// a few to a line, with comments in the header and between the samples.
+std::vector<uint8_t> encodePlainPnm(const Image& image);
+// PBM of a grey image whose pixels are 0 (black, bit 1) or 255 (white):
+// plain P1 (digits side by side, lines broken mid-row) or binary P4.
+std::vector<uint8_t> encodePbm(const Image& image, bool plain);
+// A grey image of black (0) and white (255) pixels.
+Image bilevelImage(int32_t width, int32_t height, uint32_t seed = 1);
 // Reads the 8-bit P5, P6 or P7 files the tool writes; fails the test on anything else.
 Image decodePnm(const std::vector<uint8_t>& bytes);
 

@@ -1,0 +1,62 @@
+// An input as a conversion opens it, once: a path, or "-" for standard
+// input; a regular file, or a stream (a pipe, a FIFO, a device) that can be
+// read only front to back. Its format is told from its first bytes, which
+// stay in the stream for the reader that follows. A reader that needs to
+// read at random (the filter's load, which the kernel opens by name) or more
+// than once gets a stream copied into an unnamed temporary file, the spool.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "file_kinds.h"
+#include "input_file.h"
+#include "input_stream.h"
+#include "stream_files.h"
+
+class OpenedInput {
+public:
+    // Opens `path` ("-": standard input, left open at the end); a FIFO waits
+    // for its writer. Throws ToolError naming the input when it cannot be
+    // opened or is a directory.
+    explicit OpenedInput(const std::string& path);
+    ~OpenedInput();
+    OpenedInput(const OpenedInput&) = delete;
+    OpenedInput& operator=(const OpenedInput&) = delete;
+
+    // The input as messages name it: the path as given, or "standard input".
+    const std::string& name() const { return name_; }
+    const std::string& path() const { return path_; }
+    // A regular file other than standard input, which is always read as a stream.
+    bool regular() const { return facts_.regular; }
+    const FileFacts& facts() const { return facts_; }
+    int descriptor() const { return fd_; }
+    // The input front to back, from its first byte.
+    InputStream& stream() { return *stream_; }
+
+    // The format from the first bytes: SGI magic 01 DA, the PNG signature,
+    // P1 to P7; Unknown when none matches.
+    FileKind kindByContent();
+
+    // The input for the kernel's open by name: a regular file by its own
+    // name; a stream copied into the spool from where it stands, at most
+    // `limit` bytes of it, and opened by the spool's descriptor name. The
+    // size is the stream's whole length: what is not held is read to the
+    // end and counted.
+    InputFile forKernel(uint64_t limit = UINT64_MAX);
+    // The rest of a stream from where it stands, copied into the spool; the
+    // spool's descriptor, read from offset 0. Throws ToolError.
+    int spoolRest(uint64_t limit = UINT64_MAX);
+
+    static constexpr const char* STANDARD_INPUT_NAME = "standard input";
+    static bool isStandardInput(const std::string& path) { return path == "-"; }
+
+private:
+    std::string path_;
+    std::string name_;
+    int fd_ = -1;
+    FileFacts facts_;
+    std::unique_ptr<InputStream> stream_;
+    int spool_ = -1;
+};

@@ -1,29 +1,42 @@
 #!/usr/bin/env bash
 # bench/compare.sh [WORKDIR]: sgitool side by side with GraphicsMagick's
-# `gm convert`, from a fresh clone.
+# `gm convert`, and the in-process benchmarks against memcpy, from a fresh
+# clone.
 #
 # Installs what it needs from Debian's archive (hyperfine, graphicsmagick,
-# imagemagick for the test images, GNU time), builds the project, makes a
-# 4096 x 4096 photo-like image and a flat graphic of the same size, and
-# measures on each:
-#   - run-length SGI -> PPM, uncompressed SGI -> PPM and PPM -> run-length SGI,
-#     hyperfine's median of 7 runs after 2 warm-ups, both tools in one run;
+# imagemagick for the test images, GNU time), builds the project with the
+# benchmarks, makes a 4096 x 4096 photo-like image and a flat graphic of the
+# same size, and measures on each:
+#   - SGI (run-length and uncompressed) -> PPM, PPM -> SGI (both), SGI -> PNG
+#     on every core, on 4 and on 1 (both tools under the same taskset), SGI ->
+#     PNG with --png-fast, and PNG -> run-length SGI (the PNG that gm makes);
+#     hyperfine's median of SGI_COMPARE_RUNS runs (default 5) after 2
+#     warm-ups, both tools in one run, each timed run writing a new file;
 #   - the peak memory (maximum resident set) of each of those commands;
-#   each timed run writes a new output file (the last one is removed before it);
-#   - a batch of 64 run-length SGI images of 1024 x 1024 to PPM with -j 8 and -j 1;
+#   - the sizes of the PNG files;
+#   - a batch of 64 run-length SGI images of 1024 x 1024 to PPM, -j 8 and -j 1;
+#   - the in-process load and save of the uncompressed 4096 x 4096 RGB image
+#     over the benchmarks' in-memory kernel and over the real kernel, as
+#     fractions of memcpy's bandwidth (Google Benchmark, median of 5);
 #   - sgitool alone on the photo at 8 and at 16 bits per sample (the same
-#     command making a 16-bit image), the same four conversions each way, in
-#     bytes of samples per second.
-# Prints Markdown tables and leaves them in WORKDIR/results.md with the raw
-# hyperfine exports beside them. WORKDIR defaults to /tmp/sgi-compare.
+#     command making a 16-bit image), four conversions each way, in bytes of
+#     samples per second.
+# Prints Markdown tables, the issue's targets among them with what was
+# measured, and leaves them in WORKDIR/results.md with the raw exports beside
+# them. WORKDIR defaults to /tmp/sgi-compare. SGI_COMPARE_CPUS4 names the four
+# processors of the 4-core runs (default 0-3), SGI_COMPARE_CPU1 the one of the
+# 1-core runs (default 0).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/sgi-compare}
-runs=${SGI_COMPARE_RUNS:-7}
+runs=${SGI_COMPARE_RUNS:-5}
+cpus4=${SGI_COMPARE_CPUS4:-0-3}
+cpu1=${SGI_COMPARE_CPU1:-0}
 
 "$root/scripts/setup.sh" hyperfine graphicsmagick imagemagick time
 build=$root/build-compare
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSGI_BUILD_TESTS=OFF >/dev/null
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSGI_BUILD_TESTS=OFF \
+  -DSGI_BUILD_BENCH=ON >/dev/null
 sgitool=$build/bin/sgitool
 # The real ImageMagick: /usr/local/bin may hold a stand-in of the same name.
 convert=/usr/bin/convert
@@ -52,6 +65,8 @@ fi
 for img in photo graphic photo16; do
   [ -s $img-rle.sgi ] || "$sgitool" convert $img.ppm $img-rle.sgi
   [ -s $img-raw.sgi ] || "$sgitool" convert --raw $img.ppm $img-raw.sgi
+  # The PNG input is another tool's, at its defaults (the 8-bit images only).
+  [ "$img" = photo16 ] || [ -s $img.png ] || "$gm" convert $img.ppm $img.png
 done
 if [ ! -d batch ]; then
   mkdir -p batch
@@ -65,12 +80,18 @@ if [ ! -d batch ]; then
 fi
 rm -rf out && mkdir -p out/batch
 
-# name|sgitool command|gm command
+# key|name|sgitool command|gm command
 cases=()
 for img in photo graphic; do
-  cases+=("$img: run-length SGI -> PPM|$sgitool convert $img-rle.sgi out/s.ppm|$gm convert $img-rle.sgi out/g.ppm")
-  cases+=("$img: uncompressed SGI -> PPM|$sgitool convert $img-raw.sgi out/s.ppm|$gm convert $img-raw.sgi out/g.ppm")
-  cases+=("$img: PPM -> run-length SGI|$sgitool convert $img.ppm out/s.sgi|$gm convert $img.ppm out/g.sgi")
+  cases+=("$img-rle-ppm|$img: run-length SGI -> PPM|$sgitool convert $img-rle.sgi out/s.ppm|$gm convert $img-rle.sgi out/g.ppm")
+  cases+=("$img-raw-ppm|$img: uncompressed SGI -> PPM|$sgitool convert $img-raw.sgi out/s.ppm|$gm convert $img-raw.sgi out/g.ppm")
+  cases+=("$img-ppm-rle|$img: PPM -> run-length SGI|$sgitool convert $img.ppm out/s.sgi|$gm convert $img.ppm out/g.sgi")
+  cases+=("$img-ppm-raw|$img: PPM -> uncompressed SGI|$sgitool convert --raw $img.ppm out/s.sgi|$gm convert $img.ppm -compress none out/g.sgi")
+  cases+=("$img-png|$img: SGI -> PNG, every core|$sgitool convert $img-rle.sgi out/s.png|$gm convert $img-rle.sgi out/g.png")
+  cases+=("$img-png4|$img: SGI -> PNG, 4 cores|taskset -c $cpus4 $sgitool convert $img-rle.sgi out/s.png|taskset -c $cpus4 $gm convert $img-rle.sgi out/g.png")
+  cases+=("$img-png1|$img: SGI -> PNG, 1 core|taskset -c $cpu1 $sgitool convert $img-rle.sgi out/s.png|taskset -c $cpu1 $gm convert $img-rle.sgi out/g.png")
+  cases+=("$img-pngfast|$img: SGI -> PNG --png-fast, every core|$sgitool convert --png-fast $img-rle.sgi out/s.png|$gm convert $img-rle.sgi out/g.png")
+  cases+=("$img-png-rle|$img: PNG -> run-length SGI|$sgitool convert $img.png out/s.sgi|$gm convert $img.png out/g.sgi")
 done
 
 peak() {  # maximum resident set of a command, in MiB
@@ -82,24 +103,32 @@ median() {  # median of each command of a hyperfine export, in seconds
   python3 -c 'import json,sys; [print("%.3f" % r["median"]) for r in json.load(open(sys.argv[1]))["results"]]' "$1"
 }
 
+: >out/cases.tsv
+: >out/sizes.tsv
 table="| Conversion (4096 x 4096 RGB) | sgitool | gm convert | sgitool / gm | sgitool peak | gm peak |"$'\n'
 table+="|---|---|---|---|---|---|"$'\n'
-k=0
 for c in "${cases[@]}"; do
-  IFS='|' read -r name ours theirs <<<"$c"
+  IFS='|' read -r key name ours theirs <<<"$c"
   echo "== $name"
   # Each run writes a new file: replacing an existing one costs some file
   # systems a flush of the new data, which is not what is measured here.
-  hyperfine -N --warmup 2 --runs "$runs" --export-json out/case-$k.json \
-    --prepare "rm -f out/s.ppm out/g.ppm out/s.sgi out/g.sgi" "$ours" "$theirs" >/dev/null
-  read -r -d '' t_ours t_theirs < <(median out/case-$k.json; printf '\0') || true
+  hyperfine -N --warmup 2 --runs "$runs" --export-json out/case-$key.json \
+    --prepare "rm -f out/s.ppm out/g.ppm out/s.sgi out/g.sgi out/s.png out/g.png" "$ours" "$theirs" >/dev/null
+  read -r -d '' t_ours t_theirs < <(median out/case-$key.json; printf '\0') || true
+  case $key in
+    *-png|*-pngfast)
+      # Each command's runs begin by removing the outputs: ours is made again.
+      # shellcheck disable=SC2086
+      $ours
+      printf '%s\t%s\t%s\n' "$key" "$(stat -c %s out/s.png)" "$(stat -c %s out/g.png)" >>out/sizes.tsv ;;
+  esac
   # shellcheck disable=SC2086
   m_ours=$(peak $ours)
   # shellcheck disable=SC2086
   m_theirs=$(peak $theirs)
   ratio=$(python3 -c "print('%.2f' % ($t_ours / $t_theirs))")
+  printf '%s\t%s\n' "$key" "$ratio" >>out/cases.tsv
   table+="| $name | ${t_ours} s | ${t_theirs} s | $ratio | $m_ours MiB | $m_theirs MiB |"$'\n'
-  k=$((k + 1))
 done
 
 echo "== batch"
@@ -121,29 +150,92 @@ depth_cases=(
 bytes8=$((4096 * 4096 * 3))
 depth_table="| Photo 4096 x 4096 RGB, sgitool | 8 bits | 16 bits | 8 bits, MB/s | 16 bits, MB/s | 8-bit peak | 16-bit peak |"$'\n'
 depth_table+="|---|---|---|---|---|---|---|"$'\n'
+d=0
 for c in "${depth_cases[@]}"; do
   IFS='|' read -r name narrow wide <<<"$c"
   echo "== $name, 8 and 16 bits"
-  hyperfine -N --warmup 2 --runs "$runs" --export-json out/depth-$k.json \
+  hyperfine -N --warmup 2 --runs "$runs" --export-json out/depth-$d.json \
     --prepare "rm -f out/s.ppm out/w.ppm out/s.sgi out/w.sgi" "$narrow" "$wide" >/dev/null
-  read -r -d '' t8 t16 < <(median out/depth-$k.json; printf '\0') || true
+  read -r -d '' t8 t16 < <(median out/depth-$d.json; printf '\0') || true
   # shellcheck disable=SC2086
   m8=$(peak $narrow)
   # shellcheck disable=SC2086
   m16=$(peak $wide)
   rates=$(python3 -c "print('%.0f | %.0f' % ($bytes8 / $t8 / 1e6, 2 * $bytes8 / $t16 / 1e6))")
   depth_table+="| $name | ${t8} s | ${t16} s | $rates | $m8 MiB | $m16 MiB |"$'\n'
-  k=$((k + 1))
+  d=$((d + 1))
 done
 
+echo "== in process"
+"$build/bin/load_save_bench" --benchmark_filter='BM_(Load|Save)/uncompressed/side:4096/channels:3' \
+  --benchmark_repetitions=5 --benchmark_format=json >out/load_save.json 2>/dev/null
+"$build/bin/memcpy_load_bench" --benchmark_filter='BM_(LoadUncompressed|SaveUncompressed)/side:4096/flat:0' \
+  --benchmark_repetitions=5 --benchmark_format=json >out/memcpy_load.json 2>/dev/null
+
 {
-  echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), files in $work; median of $runs runs."
+  echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load average $(cut -d' ' -f1-3 /proc/loadavg), files in $work; median of $runs runs."
   echo
   printf '%s' "$table"
+  echo
+  echo "| PNG size | sgitool | gm convert | sgitool / gm |"
+  echo "|---|---|---|---|"
+  while IFS=$'\t' read -r key ours theirs; do
+    python3 -c "print('| %s | %d | %d | %+.2f %% |' % ('$key', $ours, $theirs, 100.0 * ($ours - $theirs) / $theirs))"
+  done <out/sizes.tsv
   echo
   echo "| Batch: 64 run-length SGI 1024 x 1024 -> PPM | -j 1 | -j 8 | speed-up |"
   echo "|---|---|---|---|"
   echo "| sgitool convert --to ppm | ${t_j1} s | ${t_j8} s | ${speedup}x |"
+  echo
+  python3 - "$speedup" <<'EOF'
+import json, sys
+
+ratios = dict(line.split('\t') for line in open('out/cases.tsv').read().split('\n') if line)
+ratios = {k: float(v) for k, v in ratios.items()}
+sizes = {}
+for line in open('out/sizes.tsv').read().split('\n'):
+    if line:
+        key, ours, theirs = line.split('\t')
+        sizes[key] = (int(ours) - int(theirs)) / int(theirs)
+
+def fraction(path, name):
+    for b in json.load(open(path))['benchmarks']:
+        if b['name'] == name + '_median':
+            return b['memcpy_fraction']
+    return float('nan')
+
+def worst(*keys):
+    return max(ratios[k] for k in keys)
+
+load_mem = fraction('out/load_save.json', 'BM_Load/uncompressed/side:4096/channels:3')
+save_mem = fraction('out/load_save.json', 'BM_Save/uncompressed/side:4096/channels:3')
+load_real = fraction('out/memcpy_load.json', 'BM_LoadUncompressed/side:4096/flat:0/real_time')
+save_real = fraction('out/memcpy_load.json', 'BM_SaveUncompressed/side:4096/flat:0/real_time')
+won = [f'{img}-{k}' for img in ('photo', 'graphic') for k in ('rle-ppm', 'raw-ppm', 'ppm-rle')]
+rows = [
+    ('PPM -> uncompressed SGI vs gm', '%.2f' % worst('photo-ppm-raw', 'graphic-ppm-raw'), '<= 0.20',
+     worst('photo-ppm-raw', 'graphic-ppm-raw') <= 0.20),
+    ('SGI -> PNG vs gm, 4 cores', '%.2f' % worst('photo-png4', 'graphic-png4'), '<= 0.25',
+     worst('photo-png4', 'graphic-png4') <= 0.25),
+    ('SGI -> PNG vs gm, 1 core', '%.2f' % worst('photo-png1', 'graphic-png1'), '<= 0.40',
+     worst('photo-png1', 'graphic-png1') <= 0.40),
+    # Smaller than gm's file is no fault: the size is held to gm's from above.
+    ('SGI -> PNG size vs gm (photo / graphic)', '%+.2f %% / %+.2f %%' % (100 * sizes['photo-png'], 100 * sizes['graphic-png']),
+     'at most 0.5 % larger', sizes['photo-png'] <= 0.005 and sizes['graphic-png'] <= 0.005),
+    ('PNG -> SGI vs gm', '%.2f' % worst('photo-png-rle', 'graphic-png-rle'), '<= 0.35',
+     worst('photo-png-rle', 'graphic-png-rle') <= 0.35),
+    ('the three already won', '%.2f' % worst(*won), '<= 0.25', worst(*won) <= 0.25),
+    ('in-process uncompressed load, benchmark kernel / memcpy', '%.2f' % load_mem, '>= 0.6', load_mem >= 0.6),
+    ('in-process uncompressed load, real kernel / memcpy', '%.2f' % load_real, '>= 0.35', load_real >= 0.35),
+    ('in-process uncompressed save, benchmark kernel / memcpy', '%.2f' % save_mem, '>= 0.35', save_mem >= 0.35),
+    ('in-process uncompressed save, real kernel / memcpy', '%.2f' % save_real, '(reported)', None),
+    ('batch -j 8 vs -j 1', sys.argv[1] + 'x', '>= 6x on an idle 8-core machine', float(sys.argv[1]) >= 6),
+]
+print('| Target (4096 x 4096 RGB, photo and graphic: the worse of the two) | measured | target | met |')
+print('|---|---|---|---|')
+for name, measured, target, met in rows:
+    print(f"| {name} | {measured} | {target} | {'' if met is None else 'yes' if met else 'no'} |")
+EOF
   echo
   printf '%s' "$depth_table"
 } | tee results.md

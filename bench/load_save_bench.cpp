@@ -1,15 +1,16 @@
 // Load and save of a whole photo-like RGB or RGBA image, uncompressed and run-length,
-// with files and memory served by the in-memory kernel of the unit tests, so
-// that no disk and no system call enters the figures: what is measured is the
-// filter's own work (row codec, interleaving, table handling) plus that
-// kernel's bookkeeping of every call. Bytes per second count the image's
-// pixel bytes (width × height × channels); filter_bytes is the most memory the filter
-// held at once, which must stay a few rows and the tables, never the image;
-// memcpy_fraction is bytes per second over memcpy's for a buffer of the
-// image's size. BM_LoadSamples and BM_SaveSamples do the same through the
-// sample extension at 8 and 16 bits per sample (the 16-bit image is the same
-// picture widened); their bytes count every sample byte, so that 8 and 16
-// bits compare.
+// with files and memory served by the benchmarks' in-memory kernel
+// (support/bench_kernel.h), so that no disk, no system call and no
+// bookkeeping enters the figures: what is measured is the filter's own work
+// (row codec, interleaving, table handling) and the copies that any host
+// makes, a read or a write into its file and the conversion's one row copy.
+// Bytes per second count the image's pixel bytes (width × height ×
+// channels); filter_bytes is the most memory the filter held at once, which
+// must stay a few rows and the tables, never the image; memcpy_fraction is
+// bytes per second over memcpy's for a buffer of the image's size.
+// BM_LoadSamples and BM_SaveSamples do the same through the sample extension
+// at 8 and 16 bits per sample (the 16-bit image is the same picture widened);
+// their bytes count every sample byte, so that 8 and 16 bits compare.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "flt_entry_points.h"
-#include "memory_kernel.h"
+#include "support/bench_kernel.h"
 #include "support/memcpy_reference.h"
 
 namespace {
@@ -47,9 +48,7 @@ std::vector<uint8_t> photoImage(uint32_t width, uint32_t height, uint32_t channe
     return pixels;
 }
 
-// The same picture at 16 bits, v × 257 in the machine's order: every run and
-// every literal of the 8-bit picture is where it was, so that the bytes per
-// second of the two sizes compare the same work.
+// The same picture widened to 16 bits (v × 257), in the machine's order.
 std::vector<uint8_t> photoImage16(uint32_t width, uint32_t height, uint32_t channels) {
     const std::vector<uint8_t> narrow = photoImage(width, height, channels);
     std::vector<uint8_t> pixels(narrow.size() * 2);
@@ -86,33 +85,13 @@ FltStatus getRow(FltBitmapDesc* bitmap, uint64_t handle, uint8_t* rowBuffer, int
 
 int32_t finish(FltBitmapDesc*, uint64_t*, int32_t*, uint8_t**, uint64_t*) { return FLT_OK; }
 
-uint64_t liveBytes() {
-    uint64_t bytes = 0;
-    for (const auto& block : memkernel::liveBlocks()) bytes += block.bytes;
-    return bytes;
-}
-
-// The most the filter holds at once, sampled at every callback.
-uint64_t peakBytes = 0;
-
 FltStatus sinkRow(uint64_t, FltBitmapDesc*, const uint8_t* row, int32_t, int32_t, int32_t, uint64_t) {
     benchmark::DoNotOptimize(row[0]);
     return FLT_OK;
 }
 
-FltStatus sinkRowSampling(uint64_t, FltBitmapDesc*, const uint8_t*, int32_t, int32_t, int32_t, uint64_t) {
-    peakBytes = std::max(peakBytes, liveBytes());
-    return FLT_OK;
-}
-
-FltStatus getRowSampling(FltBitmapDesc* bitmap, uint64_t handle, uint8_t* rowBuffer, int32_t rowIndex,
-                         int32_t count, int32_t value, uint64_t p1, uint64_t p2, uint64_t aux) {
-    peakBytes = std::max(peakBytes, liveBytes());
-    return getRow(bitmap, handle, rowBuffer, rowIndex, count, value, p1, p2, aux);
-}
-
 FltStatus save(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint32_t channels,
-               int32_t format, FltSaveGetRow rows) {
+               int32_t format) {
     Source source{&pixels, {}};
     FltBitmapDesc bitmap{};
     bitmap.width = static_cast<int32_t>(width);
@@ -126,47 +105,43 @@ FltStatus save(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t heig
     request.format = format;
     request.conversionParam1 = reinterpret_cast<uint64_t>(&source);
     request.prepare = prepare;
-    request.getRow = rows;
+    request.getRow = getRow;
     request.finish = finish;
     return fltSave(&request);
 }
 
-FltStatus load(uint32_t channels, FltRowSink sink) {
+FltStatus load(uint32_t channels) {
     FltBitmapDesc bitmap{};
     bitmap.bitsPerPixel = static_cast<int32_t>(8 * channels);
     FltLoadRequest request{};
     request.fileName = FILE_NAME.c_str();
     request.bitmap = &bitmap;
-    request.rowSink = sink;
+    request.rowSink = sinkRow;
     return fltLoad(&request);
 }
 
-void report(benchmark::State& state, uint32_t width, uint32_t height, uint32_t channels, uint64_t fileBytes) {
+void report(benchmark::State& state, uint32_t width, uint32_t height, uint32_t channels, uint64_t fileBytes,
+            uint64_t filterBytes) {
     const auto pixels = static_cast<double>(width) * height;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels * channels));
     state.counters["Mpx/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
     reportMemcpyFraction(state, static_cast<size_t>(pixels) * channels);
     state.counters["file_bytes"] = static_cast<double>(fileBytes);
-    state.counters["filter_bytes"] = static_cast<double>(peakBytes);
+    state.counters["filter_bytes"] = static_cast<double>(filterBytes);
 }
 
 void BM_Load(benchmark::State& state, int32_t format) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const uint32_t height = width;
     const auto channels = static_cast<uint32_t>(state.range(1));
-    memkernel::reset();
-    if (save(photoImage(width, height, channels), width, height, channels, format, getRow) != FLT_OK) std::abort();
-    const std::vector<uint8_t> file = memkernel::fileBytes(FILE_NAME);
-    peakBytes = 0;
-    memkernel::clearCalls();
-    if (load(channels, sinkRowSampling) != FLT_OK) std::abort();
+    if (save(photoImage(width, height, channels), width, height, channels, format) != FLT_OK) std::abort();
+    const size_t fileBytes = benchkernel::fileBytes(FILE_NAME).size();
+    benchkernel::resetPeak();
     for (auto _ : state) {
-        // The log would grow without bound; the handful of blocks a load takes does not matter.
-        memkernel::clearCalls();
-        if (load(channels, sinkRow) != FLT_OK) state.SkipWithError("load failed");
+        if (load(channels) != FLT_OK) state.SkipWithError("load failed");
     }
-    report(state, width, height, channels, file.size());
+    report(state, width, height, channels, fileBytes, benchkernel::peakBytes());
 }
 
 void BM_Save(benchmark::State& state, int32_t format) {
@@ -174,18 +149,11 @@ void BM_Save(benchmark::State& state, int32_t format) {
     const uint32_t height = width;
     const auto channels = static_cast<uint32_t>(state.range(1));
     const std::vector<uint8_t> pixels = photoImage(width, height, channels);
-    memkernel::reset();
-    peakBytes = 0;
-    if (save(pixels, width, height, channels, format, getRowSampling) != FLT_OK) std::abort();
-    const size_t fileBytes = memkernel::fileBytes(FILE_NAME).size();
+    benchkernel::resetPeak();
     for (auto _ : state) {
-        // A fresh kernel each time: the encoder's per-row blocks fill its ledger.
-        state.PauseTiming();
-        memkernel::reset();
-        state.ResumeTiming();
-        if (save(pixels, width, height, channels, format, getRow) != FLT_OK) state.SkipWithError("save failed");
+        if (save(pixels, width, height, channels, format) != FLT_OK) state.SkipWithError("save failed");
     }
-    report(state, width, height, channels, fileBytes);
+    report(state, width, height, channels, benchkernel::fileBytes(FILE_NAME).size(), benchkernel::peakBytes());
 }
 
 // The sample extension's calls.
@@ -200,23 +168,13 @@ FltStatus handOutRow(uint64_t context, int32_t rowIndex, const void** row) {
     return FLT_OK;
 }
 
-FltStatus handOutRowSampling(uint64_t context, int32_t rowIndex, const void** row) {
-    peakBytes = std::max(peakBytes, liveBytes());
-    return handOutRow(context, rowIndex, row);
-}
-
 FltStatus sampleSinkRow(uint64_t, const FltSampleImage*, const void* row, int32_t, int32_t) {
     benchmark::DoNotOptimize(static_cast<const uint8_t*>(row)[0]);
     return FLT_OK;
 }
 
-FltStatus sampleSinkRowSampling(uint64_t, const FltSampleImage*, const void*, int32_t, int32_t) {
-    peakBytes = std::max(peakBytes, liveBytes());
-    return FLT_OK;
-}
-
 FltStatus saveSamples(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint32_t channels,
-                      uint32_t bytesPerSample, int32_t format, FltSampleRowSource rows) {
+                      uint32_t bytesPerSample, int32_t format) {
     SampleSource source{&pixels, size_t{width} * channels * bytesPerSample};
     FltSampleSaveRequest request{};
     request.recordSize = sizeof request;
@@ -227,18 +185,18 @@ FltStatus saveSamples(const std::vector<uint8_t>& pixels, uint32_t width, uint32
     request.channels = static_cast<int32_t>(channels);
     request.bytesPerSample = static_cast<int32_t>(bytesPerSample);
     request.orientation = FLT_ORIENT_BOTTOM_UP;
-    request.getRow = rows;
+    request.getRow = handOutRow;
     request.sourceContext = reinterpret_cast<uint64_t>(&source);
     return fltSaveSamples(&request);
 }
 
-FltStatus loadSamples(FltSampleRowSink sink) {
+FltStatus loadSamples() {
     FltSampleImage image{};
     FltSampleLoadRequest request{};
     request.recordSize = sizeof request;
     request.fileName = FILE_NAME.c_str();
     request.image = &image;
-    request.rowSink = sink;
+    request.rowSink = sampleSinkRow;
     return fltLoadSamples(&request);
 }
 
@@ -250,20 +208,16 @@ void BM_LoadSamples(benchmark::State& state, int32_t format) {
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto channels = static_cast<uint32_t>(state.range(1));
     const auto bytesPerSample = static_cast<uint32_t>(state.range(2) / 8);
-    memkernel::reset();
-    if (saveSamples(samplePhoto(width, channels, bytesPerSample), width, width, channels, bytesPerSample, format,
-                    handOutRow) != FLT_OK) {
+    if (saveSamples(samplePhoto(width, channels, bytesPerSample), width, width, channels, bytesPerSample,
+                    format) != FLT_OK) {
         std::abort();
     }
-    const size_t fileBytes = memkernel::fileBytes(FILE_NAME).size();
-    peakBytes = 0;
-    memkernel::clearCalls();
-    if (loadSamples(sampleSinkRowSampling) != FLT_OK) std::abort();
+    const size_t fileBytes = benchkernel::fileBytes(FILE_NAME).size();
+    benchkernel::resetPeak();
     for (auto _ : state) {
-        memkernel::clearCalls();
-        if (loadSamples(sampleSinkRow) != FLT_OK) state.SkipWithError("load failed");
+        if (loadSamples() != FLT_OK) state.SkipWithError("load failed");
     }
-    report(state, width, width, channels * bytesPerSample, fileBytes);
+    report(state, width, width, channels * bytesPerSample, fileBytes, benchkernel::peakBytes());
 }
 
 void BM_SaveSamples(benchmark::State& state, int32_t format) {
@@ -271,21 +225,14 @@ void BM_SaveSamples(benchmark::State& state, int32_t format) {
     const auto channels = static_cast<uint32_t>(state.range(1));
     const auto bytesPerSample = static_cast<uint32_t>(state.range(2) / 8);
     const std::vector<uint8_t> pixels = samplePhoto(width, channels, bytesPerSample);
-    memkernel::reset();
-    peakBytes = 0;
-    if (saveSamples(pixels, width, width, channels, bytesPerSample, format, handOutRowSampling) != FLT_OK) {
-        std::abort();
-    }
-    const size_t fileBytes = memkernel::fileBytes(FILE_NAME).size();
+    benchkernel::resetPeak();
     for (auto _ : state) {
-        state.PauseTiming();
-        memkernel::reset();
-        state.ResumeTiming();
-        if (saveSamples(pixels, width, width, channels, bytesPerSample, format, handOutRow) != FLT_OK) {
+        if (saveSamples(pixels, width, width, channels, bytesPerSample, format) != FLT_OK) {
             state.SkipWithError("save failed");
         }
     }
-    report(state, width, width, channels * bytesPerSample, fileBytes);
+    report(state, width, width, channels * bytesPerSample, benchkernel::fileBytes(FILE_NAME).size(),
+           benchkernel::peakBytes());
 }
 
 void sampleArgs(benchmark::internal::Benchmark* b) {

@@ -13,16 +13,23 @@
 //    (the planes of an uncompressed file are read as interleaved streams, in
 //    either direction), each filled with one read. Windows are copies, not a
 //    mapping, so a file that shrinks under a reader never makes it fault;
-//  - writes that extend the file (the rows of a run-length save, each after a
-//    position query) are gathered, up to 1 MiB, and passed on in one write
-//    when the buffer is full, when the position moves away from their end,
-//    before the handle reads, and at close; any other write is one write at
-//    the kept position, after what was gathered.
+//  - a truncating open for writing keeps the file's pages and cuts the file
+//    at the close instead (written_extent.h): the file's bytes, through the
+//    handle and after it, are those a truncating open gives, and a save over
+//    an existing file writes into the pages it has instead of new ones;
+//  - writes are gathered (write_gathering.h) into one buffer of 1 MiB while
+//    they continue one span upward or downward: the rows of a run-length
+//    save appended one after another, and the rows of an uncompressed save
+//    at their places, bottom row first or top row first. The span is passed
+//    on in one write when a write does not continue it or finds no room,
+//    before the handle reads, and at close; a write that lies past what the
+//    file is known to hold is never gathered but made at once, so that what
+//    the system refuses there is refused at that call.
 //
 // A gathered write reports success before its bytes reach the file. When
 // passing them on fails, the call that passes them on fails (a write answers
-// 0, a seek -1, a read 0) and so does every later write on the handle, so the
-// caller learns of it at its next call. Close has no result: a failure there
+// 0, a read 0) and so does every later write on the handle, so the caller
+// learns of it at its next write. Close has no result: a failure there
 // (passing gathered bytes on, or the system's close of a handle that wrote)
 // is counted for the thread that closed (hostFileWritesLostAtClose), for the
 // host to turn into the failure of the operation that wrote.
@@ -55,6 +62,8 @@
 #include "file_services.h"
 #include "kernel_services.h"
 #include "native_file.h"
+#include "write_gathering.h"
+#include "written_extent.h"
 
 namespace {
 
@@ -86,11 +95,12 @@ struct OpenFile {
     ReadWindow windows[kWindowCount];
     uint64_t useClock = 0;
 
-    // Bytes written at the end of the file and not yet passed on; they start
-    // at appendStart and end at the position.
-    std::unique_ptr<uint8_t[]> appendMemory;  // kAppendBytes, on first use
-    size_t appendLength = 0;
-    int64_t appendStart = 0;
+    // Bytes written and not yet passed on.
+    WriteGathering gathered;
+    // A truncating open: what was written, for the truncation at the close.
+    bool truncateAtClose = false;
+    int64_t sizeAtOpen = 0;
+    WrittenExtent written;
     bool writeFailed = false;
     bool wrote = false;  // a write was made through this handle
 };
@@ -137,19 +147,20 @@ OpenFile* stateOf(FltFileHandle file) {
 // Closes on this thread whose writes did not all reach the file.
 thread_local uint64_t tWritesLostAtClose = 0;
 
-constexpr size_t kAppendBytes = size_t{1} << 20;
-
-// Passes gathered bytes on; false when they, or earlier ones, did not all
-// reach the file. A write fails on either; a seek or a read only on the
-// bytes it passes on itself.
-bool passOnAppends(OpenFile* f) {
-    if (f->appendLength == 0) return !f->writeFailed;
-    const size_t put = nativeWriteAt(f->file, f->appendMemory.get(), f->appendLength, f->appendStart);
-    if (put != f->appendLength) {
+// Passes the gathered span on; false when it, or earlier bytes, did not all
+// reach the file. A write fails on either; a read only on the bytes it
+// passes on itself.
+bool passOnGathered(OpenFile* f) {
+    WriteGathering& g = f->gathered;
+    if (g.empty()) return !f->writeFailed;
+    const size_t put = nativeWriteAt(f->file, g.bytes(), g.length(), g.start);
+    if (put != g.length()) {
         f->writeFailed = true;
-        f->knownSize = f->appendStart + static_cast<int64_t>(put);
+        // What the file holds is no longer what was gathered; the system knows.
+        f->knownSize = std::max<int64_t>(nativeSize(f->file), 0);
+        if (f->truncateAtClose) f->knownSize = std::min(f->knownSize, f->written.end);
     }
-    f->appendLength = 0;
+    g.clear();
     return !f->writeFailed;
 }
 
@@ -157,32 +168,53 @@ int32_t writeAt(OpenFile* f, const uint8_t* p, int32_t count) {
     if (f->writeFailed) return 0;
     f->wrote = true;
     const auto n = static_cast<size_t>(count);
-    // Gathered only at the end of the file: a write inside it (a table, a row
-    // at its place) goes out at once, so that an operation which ends with
-    // one learns of its failure from that write. What the system would
-    // refuse (a handle opened for reading, a null buffer, an end past the
-    // largest offset) is passed straight to it, and so is everything when
-    // there is no memory to gather in.
-    const bool gather = f->position == f->knownSize && n < kAppendBytes && f->writable && p != nullptr &&
-                        f->position <= INT64_MAX - count;
-    if (gather && !f->appendMemory) f->appendMemory.reset(new (std::nothrow) uint8_t[kAppendBytes]);
-    if (gather && f->appendMemory) {
-        if (f->appendLength + n > kAppendBytes && !passOnAppends(f)) return 0;
-        if (f->appendLength == 0) f->appendStart = f->position;
-        std::memcpy(f->appendMemory.get() + f->appendLength, p, n);
-        f->appendLength += n;
-        f->position += count;
-        f->knownSize = f->position;
-        return count;
+    // Gathered where the file is known to reach (a write there, or one that
+    // extends the file from its end, the system takes) and where the write
+    // continues the span; anything else goes out at once. What the system
+    // would refuse (a handle opened for reading, a null buffer, an end past
+    // the largest offset) is passed straight to it, and so is everything
+    // when there is no memory to gather in.
+    int64_t end = 0;
+    const bool gatherable = f->writable && p != nullptr && f->position <= f->knownSize &&
+                            !__builtin_add_overflow(f->position, int64_t{count}, &end);
+    if (gatherable) {
+        bool taken = gatherWrite(&f->gathered, f->position, p, n);
+        if (!taken && !f->gathered.empty()) {
+            if (!passOnGathered(f)) return 0;
+            taken = gatherWrite(&f->gathered, f->position, p, n);
+        }
+        if (taken) {
+            if (f->truncateAtClose) f->written.noteWrite(f->position, end);
+            f->position = end;
+            f->knownSize = std::max(f->knownSize, end);
+            return count;
+        }
     }
-    if (!passOnAppends(f)) return 0;
+    if (!passOnGathered(f)) return 0;
     const size_t put = nativeWriteAt(f->file, p, static_cast<size_t>(count), f->position);
+    if (f->truncateAtClose) f->written.noteWrite(f->position, f->position + static_cast<int64_t>(put));
     f->position += static_cast<int64_t>(put);
     // A refused write past the end leaves the file as it was: the position
     // it stopped at is not known to be in the file, and gathering there
     // would report bytes the system will not take.
     if (put > 0) f->knownSize = std::max(f->knownSize, f->position);
     return static_cast<int32_t>(put);
+}
+
+// The truncation a truncating open asked for, at the close: the old bytes
+// that no write reached are cleared, and the file is cut where the writes
+// end. False when the system refused either.
+bool truncateAsOpened(OpenFile* f) {
+    bool ok = true;
+    for (const auto& [from, to] : f->written.unwritten) {
+        // Past the old end the file reads as zeros already.
+        const int64_t until = std::min(to, f->sizeAtOpen);
+        if (from < until) ok = nativeClear(f->file, from, until - from) && ok;
+    }
+    const int64_t size = nativeSize(f->file);
+    if (size < 0) return false;
+    if (size > f->written.end) ok = nativeResize(f->file, f->written.end) && ok;
+    return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -224,8 +256,16 @@ ReadWindow* fillWindow(OpenFile* f, int64_t at) {
 int32_t readAt(OpenFile* f, uint8_t* p, int32_t count) {
     if (f->writable) {
         // What this handle wrote must be read back; a writer reads rarely.
-        if (f->appendLength > 0 && !passOnAppends(f)) return 0;
-        const size_t got = nativeReadAt(f->file, p, static_cast<size_t>(count), f->position);
+        if (!f->gathered.empty() && !passOnGathered(f)) return 0;
+        auto want = static_cast<size_t>(count);
+        // Past what was written, a file opened truncating has ended.
+        if (f->truncateAtClose) {
+            want = f->position >= f->written.end
+                       ? 0
+                       : static_cast<size_t>(std::min<int64_t>(count, f->written.end - f->position));
+        }
+        const size_t got = nativeReadAt(f->file, p, want, f->position);
+        if (f->truncateAtClose) f->written.zeroUnwritten(f->position, p, got);
         f->position += static_cast<int64_t>(got);
         return static_cast<int32_t>(got);
     }
@@ -259,19 +299,31 @@ int32_t readAt(OpenFile* f, uint8_t* p, int32_t count) {
 
 FltFileHandle kernelOpen(const FltChar* fileName, int32_t accessFlags, int32_t permissionFlags) {
     if (fileName == nullptr) return FLT_NO_FILE;
-    const NativeOpened opened = nativeOpen(fileName, accessFlags, permissionFlags);
+    // A truncating open for writing keeps the file as it is until the close.
+    const bool truncating =
+        (accessFlags & KERNEL_OPEN_TRUNCATE) != 0 && (accessFlags & KERNEL_OPEN_READ_WRITE) != 0;
+    const int32_t access = truncating ? accessFlags & ~KERNEL_OPEN_TRUNCATE : accessFlags;
+    const NativeOpened opened = nativeOpen(fileName, access, permissionFlags);
     if (opened.file == NATIVE_NO_FILE) return FLT_NO_FILE;
     std::atomic<OpenFile*>* slot = opened.regular ? slotOf(opened.file, true) : nullptr;
+    OpenFile* f = nullptr;
     if (slot != nullptr) {
         // Without memory for a state the file works through the plain calls.
-        auto* f = new (std::nothrow) OpenFile();
+        f = new (std::nothrow) OpenFile();
         if (f != nullptr) {
             f->file = opened.file;
             f->writable = (accessFlags & KERNEL_OPEN_READ_WRITE) != 0;
-            f->knownSize = opened.size;
+            f->truncateAtClose = truncating;
+            f->sizeAtOpen = opened.size;
+            f->knownSize = truncating ? 0 : opened.size;
         }
         // A state left by a file that was closed elsewhere is stale.
         delete slot->exchange(f, std::memory_order_acq_rel);
+    }
+    // With no state to keep the truncation for, it is made now.
+    if (truncating && opened.regular && f == nullptr && !nativeResize(opened.file, 0)) {
+        nativeClose(opened.file);
+        return FLT_NO_FILE;
     }
     return FltFileHandle{opened.file};
 }
@@ -286,7 +338,9 @@ void kernelClose(FltFileHandle file) {
     if (f != nullptr) {
         std::unique_lock<std::mutex> hold(f->lock);
         wrote = f->wrote;
-        if (f->appendLength > 0 && !passOnAppends(f)) ++tWritesLostAtClose;
+        bool kept = f->gathered.empty() || passOnGathered(f);
+        if (f->truncateAtClose) kept = truncateAsOpened(f) && kept;
+        if (!kept) ++tWritesLostAtClose;
     }
     delete f;
     // Some file systems report a failed write only when the file is closed.
@@ -320,8 +374,6 @@ int64_t kernelSeek(FltFileHandle file, int64_t offset, int32_t origin) {
     int64_t target = offset;
     if (origin == KERNEL_SEEK_CURRENT && __builtin_add_overflow(f->position, offset, &target)) return -1;
     if (target < 0) return -1;
-    // Appended bytes go to the file before the position leaves their end.
-    if (target != f->position && f->appendLength > 0 && !passOnAppends(f)) return -1;
     // Past what the file is known to hold, the system decides what it allows.
     if (target > f->knownSize && nativeSeek(f->file, target, KERNEL_SEEK_START) < 0) return -1;
     f->position = target;

@@ -39,6 +39,14 @@ int32_t nativeWrite(NativeFile file, const uint8_t* bytes, int32_t count);
 // The system's seek (origin 0 start, 1 current): the new position, or -1.
 int64_t nativeSeek(NativeFile file, int64_t offset, int32_t origin);
 
+// For the truncation that a truncating open leaves to the close: the file's
+// size (-1 when the system cannot tell), its end moved to `size`, and the
+// bytes [at, at + count) made to read as zeros (a hole where the system can
+// make one). False on failure.
+int64_t nativeSize(NativeFile file);
+bool nativeResize(NativeFile file, int64_t size);
+bool nativeClear(NativeFile file, int64_t at, int64_t count);
+
 // A small number, distinct among the files open at one time, for finding a
 // file's state in a table; -1 for a value that is no such file.
 int64_t nativeSlotNumber(NativeFile file);

@@ -103,5 +103,35 @@ int64_t nativeSeek(NativeFile file, int64_t offset, int32_t origin) {
     return ::lseek(descriptor(file), static_cast<off_t>(offset), whence);
 }
 
+int64_t nativeSize(NativeFile file) {
+    struct stat st {};
+    return ::fstat(descriptor(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool nativeResize(NativeFile file, int64_t size) {
+    int result;
+    do {
+        result = ::ftruncate(descriptor(file), static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool nativeClear(NativeFile file, int64_t at, int64_t count) {
+#ifdef FALLOC_FL_PUNCH_HOLE
+    if (::fallocate(descriptor(file), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                    static_cast<off_t>(count)) == 0) {
+        return true;
+    }
+#endif
+    // Where the file system makes no holes, zeros are written.
+    static const uint8_t zeros[64 << 10] = {};
+    for (int64_t done = 0; done < count;) {
+        const auto n = static_cast<size_t>(count - done < int64_t{sizeof zeros} ? count - done : int64_t{sizeof zeros});
+        if (nativeWriteAt(file, zeros, n, at + done) != n) return false;
+        done += static_cast<int64_t>(n);
+    }
+    return true;
+}
+
 // Descriptors are small numbers already.
 int64_t nativeSlotNumber(NativeFile file) { return file >= 0 && file <= INT32_MAX ? file : -1; }

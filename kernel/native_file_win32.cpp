@@ -130,6 +130,28 @@ int64_t nativeSeek(NativeFile file, int64_t offset, int32_t origin) {
     return position.QuadPart;
 }
 
+int64_t nativeSize(NativeFile file) {
+    LARGE_INTEGER size{};
+    return ::GetFileSizeEx(handleOf(file), &size) ? size.QuadPart : -1;
+}
+
+bool nativeResize(NativeFile file, int64_t size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return ::SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+// Zeros written: a hole needs a sparse file, which a file made here is not.
+bool nativeClear(NativeFile file, int64_t at, int64_t count) {
+    static const uint8_t zeros[64 << 10] = {};
+    for (int64_t done = 0; done < count;) {
+        const auto n = static_cast<size_t>(count - done < int64_t{sizeof zeros} ? count - done : int64_t{sizeof zeros});
+        if (nativeWriteAt(file, zeros, n, at + done) != n) return false;
+        done += static_cast<int64_t>(n);
+    }
+    return true;
+}
+
 // Handle values are multiples of four, numbered from the bottom of the
 // process's handle table.
 int64_t nativeSlotNumber(NativeFile file) {

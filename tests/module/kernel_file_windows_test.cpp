@@ -220,30 +220,128 @@ TEST(KernelFileWindows, WritesSeeksAndReadsOnAWriterGiveWhatThePlainCallsGive) {
     }
 }
 
-TEST(KernelFileWindows, AppendedBytesReachTheFileWhenThePositionMovesAwayAndAtClose) {
+// Writes gathered by position, and the truncation of a truncating open made
+// at the close. Each case runs its steps on a kernel handle and on a plain
+// descriptor of a twin file (opened truncating at once where the case is),
+// comparing every result and every byte read; before the close the file must
+// hold its initial bytes with only the first `passedOn` writes made (the rest
+// still gathered, as one span, and nothing truncated yet), and after it the
+// twin's bytes.
+TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
+    constexpr int64_t ROW = 1000;
+    constexpr int64_t BUFFER = int64_t{1} << 20;
+    struct GatherStep {
+        char what;  // 's' seek to, 'w' write, 'r' read, 'q' position query
+        int64_t value;
+    };
+    struct Case {
+        const char* name;
+        int64_t initialSize;  // -1: a new file, opened truncating as a save does
+        std::vector<GatherStep> steps;
+        int passedOn;
+        bool truncating = false;  // an existing file opened truncating
+    };
+    // Rows of a plane, upward and downward; 4096-byte rows across the buffer.
+    auto rows = [](int64_t first, int64_t step, int count, int64_t bytes) {
+        std::vector<GatherStep> v;
+        for (int k = 0; k < count; ++k) {
+            v.push_back({'s', first + step * k});
+            v.push_back({'w', bytes});
+        }
+        return v;
+    };
+    auto appends = [](int count, int64_t bytes) {
+        std::vector<GatherStep> v;
+        for (int k = 0; k < count; ++k) {
+            v.push_back({'q', 0});
+            v.push_back({'w', bytes});
+        }
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"appends to a new file", -1, appends(5, ROW), 0},
+        {"rows upward at their places", 10 * ROW, rows(0, ROW, 10, ROW), 0},
+        {"rows downward at their places", 10 * ROW, rows(9 * ROW, -ROW, 10, ROW), 0},
+        {"up, then down from the span's start", 10 * ROW,
+         {{'s', 4 * ROW}, {'w', ROW}, {'w', ROW}, {'s', 3 * ROW}, {'w', ROW}, {'s', 2 * ROW}, {'w', ROW}}, 0},
+        {"a gap passes the span on", 10 * ROW, {{'s', 0}, {'w', ROW}, {'s', 2 * ROW}, {'w', ROW}}, 1},
+        {"an overlap passes the span on first", 10 * ROW,
+         {{'s', 0}, {'w', 2 * ROW}, {'s', ROW / 2}, {'w', ROW}, {'w', ROW}}, 1},
+        {"a write inside the span", 10 * ROW, {{'s', 0}, {'w', 3 * ROW}, {'s', ROW}, {'w', 10}}, 1},
+        {"a read sees what was gathered", 10 * ROW,
+         {{'s', 5 * ROW}, {'w', ROW}, {'s', 4 * ROW}, {'w', ROW}, {'s', 4 * ROW + 10}, {'r', 3 * ROW}}, 2},
+        {"past the end is written at once, then gathered from there", ROW,
+         {{'s', 5 * ROW}, {'w', 100}, {'w', 100}, {'w', ROW}}, 1},
+        {"upward across a full buffer", -1, appends(300, 4096), 256},
+        {"downward across a full buffer", 300 * 4096, rows(299 * 4096, -4096, 300, 4096), 256},
+        {"a write of the buffer's size goes out at once", 0, {{'w', ROW}, {'w', BUFFER}, {'w', ROW}}, 2},
+        // A save over a longer file: the header, the byte that extends the
+        // file to its size, the rows; the rest of the old file goes at the close.
+        {"a save over a longer file", 20 * ROW,
+         {{'w', 512}, {'s', 5 * ROW - 1}, {'w', 1}, {'s', 512}, {'w', 5 * ROW - 513}}, 2, true},
+        {"reads see zeros where nothing was written, and the end", 20 * ROW,
+         {{'s', 3 * ROW}, {'w', 100}, {'s', 0}, {'r', 5 * ROW}, {'s', ROW}, {'w', 10}, {'s', 0}, {'r', 5 * ROW}}, 2, true},
+        {"nothing written leaves an empty file", 5 * ROW, {{'r', ROW}}, 0, true},
+    };
     modhost::TempDir dir;
-    const std::string path = dir.file("appends");
-    const FltFileHandle file = openUtf8(path, KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE,
-                                        KERNEL_PERMIT_WRITE);
-    ASSERT_NE(file, FLT_NO_FILE);
-    std::vector<uint8_t> want = patternBytes(3000);
-    for (int k = 0; k < 3; ++k) {
-        ASSERT_EQ(kernelSeek(file, 0, KERNEL_SEEK_CURRENT), 1000 * k);
-        ASSERT_EQ(kernelWrite(file, want.data() + 1000 * k, 1000), 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("gathered");
+        const std::string twinPath = dir.file("twin");
+        const std::vector<uint8_t> initial = patternBytes(static_cast<size_t>(std::max<int64_t>(c.initialSize, 0)));
+        modhost::writeFile(path, initial);
+        modhost::writeFile(twinPath, initial);
+        const bool truncating = c.initialSize < 0 || c.truncating;
+        const int32_t access = KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | (truncating ? KERNEL_OPEN_TRUNCATE : 0);
+        const FltFileHandle file = openUtf8(path, access, KERNEL_PERMIT_WRITE);
+        ASSERT_NE(file, FLT_NO_FILE);
+        const int twin = ::open(twinPath.c_str(), O_RDWR | (truncating ? O_TRUNC : 0));
+        ASSERT_GE(twin, 0);
+        // The file as it should be with only the first writes made.
+        std::vector<uint8_t> partial = initial;
+        int64_t partialPosition = 0;
+        int writes = 0;
+        std::vector<uint8_t> got(static_cast<size_t>(BUFFER) + 64);
+        std::vector<uint8_t> want(got.size());
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            const GatherStep& step = c.steps[k];
+            SCOPED_TRACE("step " + std::to_string(k));
+            const auto count = static_cast<int32_t>(step.value);
+            switch (step.what) {
+                case 's':
+                    ASSERT_EQ(kernelSeek(file, step.value, KERNEL_SEEK_START), plainSeek(twin, step.value, KERNEL_SEEK_START));
+                    partialPosition = step.value;
+                    break;
+                case 'q':
+                    ASSERT_EQ(kernelSeek(file, 0, KERNEL_SEEK_CURRENT), plainSeek(twin, 0, KERNEL_SEEK_CURRENT));
+                    break;
+                case 'r':
+                    std::memset(got.data(), 0xA5, got.size());
+                    std::memset(want.data(), 0xA5, want.size());
+                    ASSERT_EQ(kernelRead(file, got.data(), count), plainRead(twin, want.data(), count));
+                    ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
+                    partialPosition += count;
+                    break;
+                default: {
+                    ++writes;
+                    for (int32_t i = 0; i < count; ++i) {
+                        want[static_cast<size_t>(i)] = static_cast<uint8_t>(writes * 37 + i / 7);
+                    }
+                    ASSERT_EQ(kernelWrite(file, want.data(), count), plainWrite(twin, want.data(), count));
+                    if (writes <= c.passedOn) {
+                        const auto at = static_cast<size_t>(partialPosition);
+                        if (partial.size() < at + static_cast<size_t>(count)) partial.resize(at + static_cast<size_t>(count), 0);
+                        std::copy(want.begin(), want.begin() + count, partial.begin() + static_cast<long>(at));
+                    }
+                    partialPosition += count;
+                }
+            }
+        }
+        EXPECT_TRUE(modhost::readFile(path) == partial) << "before the close";
+        ::close(twin);
+        kernelClose(file);
+        EXPECT_TRUE(modhost::readFile(path) == modhost::readFile(twinPath)) << "after the close";
     }
-    ASSERT_EQ(kernelSeek(file, 0, KERNEL_SEEK_START), 0);
-    EXPECT_EQ(sizeOf(path), 3000);
-    // A write inside the file, then appends again, left for the close.
-    const std::vector<uint8_t> head(10, 0xEE);
-    ASSERT_EQ(kernelWrite(file, head.data(), 10), 10);
-    std::copy(head.begin(), head.end(), want.begin());
-    ASSERT_EQ(kernelSeek(file, 3000, KERNEL_SEEK_START), 3000);
-    const std::vector<uint8_t> tail = patternBytes(700000);
-    ASSERT_EQ(kernelWrite(file, tail.data(), 500), 500);
-    ASSERT_EQ(kernelWrite(file, tail.data() + 500, 699500), 699500);
-    want.insert(want.end(), tail.begin(), tail.end());
-    kernelClose(file);
-    EXPECT_TRUE(modhost::readFile(path) == want);
 }
 
 // What the system refuses is refused at once, not gathered: a write through a
@@ -289,11 +387,12 @@ TEST(KernelFileWindows, AFailedPassOnFailsThatCallAndEveryLaterWriteOrIsCountedA
         std::function<int()> body;
     };
     const std::vector<Case> cases = {
-        {"a seek away", [&] {
+        {"a write elsewhere", [&] {
              const FltFileHandle f = open();
              if (kernelWrite(f, bytes.data(), 8000) != 8000) return 1;
              if (kernelWrite(f, bytes.data() + 8000, 4000) != 4000) return 2;
-             if (kernelSeek(f, 0, KERNEL_SEEK_START) != -1) return 3;
+             // A seek passes nothing on; the write that leaves the span does.
+             if (kernelSeek(f, 0, KERNEL_SEEK_START) != 0) return 3;
              if (kernelWrite(f, bytes.data(), 10) != 0) return 4;
              const uint64_t lost = hostFileWritesLostAtClose();
              kernelClose(f);

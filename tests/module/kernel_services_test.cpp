@@ -33,6 +33,7 @@ struct OpenCase {
     long sizeAfterOpen;    // -1: no file
     bool writable;         // a write through the handle moves its bytes
     bool userWriteBit;     // of a file the open created
+    const char* afterClose = nullptr;  // the file's bytes once closed, where checked
 };
 
 TEST(KernelFiles, OpenFlagsAreThePlatformRuntimeValues) {
@@ -43,7 +44,8 @@ TEST(KernelFiles, OpenFlagsAreThePlatformRuntimeValues) {
         {"read-write, existing: nothing truncated", true, 0x2, 0x80, true, 10, true, false},
         {"create for writing, missing", false, 0x102, 0x80, true, 0, true, true},
         {"create for writing, existing: nothing truncated", true, 0x102, 0x80, true, 10, true, false},
-        {"create and truncate, existing", true, 0x302, 0x80, true, 0, true, false},
+        // The truncation is made at the close, to the end of what was written.
+        {"create and truncate, existing", true, 0x302, 0x80, true, 10, true, false, "ab"},
         {"create read-only file", false, 0x102, 0x100, true, 0, true, false},
     };
     modhost::TempDir dir;
@@ -60,6 +62,10 @@ TEST(KernelFiles, OpenFlagsAreThePlatformRuntimeValues) {
         if (file == FLT_NO_FILE) continue;
         EXPECT_EQ(kernelWrite(file, "ab", 2) == 2, c.writable);
         kernelClose(file);
+        if (c.afterClose != nullptr) {
+            const std::vector<uint8_t> bytes = modhost::readFile(path);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.afterClose);
+        }
         if (!c.exists) {
             struct stat st {};
             ASSERT_EQ(::stat(path.c_str(), &st), 0);

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "output_safety.h"
+#include "processor_count.h"
 #include "system_files.h"
+#include "task_pool.h"
 #include "tool_error.h"
 
 namespace {
@@ -29,6 +31,27 @@ void forEachOnThreads(size_t count, unsigned threads, const Work& work) {
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
     worker();
     for (std::thread& t : pool) t.join();
+}
+
+// As forEachOnThreads, and each thread, once no item is left to start, runs
+// the pool's tasks until every item has ended: the batch's threads are the
+// ones that compress the PNG strips of the files still being converted.
+template <typename Work>
+void forEachOnThreadsHelping(size_t count, unsigned threads, TaskPool& pool, const Work& work) {
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> ended{0};
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            work(i);
+            ended.fetch_add(1);
+            pool.wake();
+        }
+        pool.helpUntil([&] { return ended.load() == count; });
+    };
+    std::vector<std::thread> others;
+    for (unsigned t = 1; t < threads; ++t) others.emplace_back(worker);
+    worker();
+    for (std::thread& t : others) t.join();
 }
 
 uint64_t hashName(const std::string& s) {
@@ -108,8 +131,12 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
         std::fprintf(stderr, "sgitool: %s\n", e.what());
         return 1;
     }
-    unsigned threads = options.jobs > 0 ? static_cast<unsigned>(options.jobs)
-                                        : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = options.jobs > 0 ? static_cast<unsigned>(options.jobs) : processorCount();
+    // A thread waiting for its file's PNG strips, or with no file left to
+    // start, compresses the strips queued by any file.
+    TaskPool pool(0, threads);
+    ConvertOptions convert = options.convert;
+    convert.pool = &pool;
     threads = static_cast<unsigned>(std::clamp<size_t>(files.size(), 1, threads));
 
     // Every input's file, known before any output is written, so that no
@@ -132,7 +159,7 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
     FileReport report(options.verbosity, options.json, files.size(), true);
     std::mutex failuresLock;
     std::vector<std::pair<size_t, std::string>> failures;
-    forEachOnThreads(files.size(), threads, [&](size_t i) {
+    forEachOnThreadsHelping(files.size(), threads, pool, [&](size_t i) {
         FileResult r;
         r.input = std::string(files[i]);
         r.output = batchOutputPath(options.directory, r.input, options.to);
@@ -151,7 +178,7 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
                                                                              : std::string(files[it->second])));
                 }
             }
-            if (convertFile(module, r.input, r.output, options.to, options.convert) ==
+            if (convertFile(module, r.input, r.output, options.to, convert) ==
                 ConvertResult::Skipped) {
                 r.outcome = FileOutcome::Skipped;
                 r.message = "the output exists (--no-clobber)";

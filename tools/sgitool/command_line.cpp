@@ -87,6 +87,9 @@ const Option BITS{"--bits", nullptr, true, [](CommandLine& cl, const std::string
 const Option MAX_MEMORY{"--max-memory", nullptr, true, [](CommandLine& cl, const std::string& v) {
                             cl.convert.maxMemory = parseSize(v);
                         }};
+const Option PNG_FAST{"--png-fast", nullptr, false, [](CommandLine& cl, const std::string&) {
+                          cl.convert.pngCompression = PngCompression::Fast;
+                      }};
 const Option TO{"--to", nullptr, true, [](CommandLine& cl, const std::string& v) {
                     cl.to = fileKindByFormatName(v);
                     if (cl.to == FileKind::Unknown) throw UsageError{"--to must be sgi, png, pam, ppm or pgm"};
@@ -148,8 +151,8 @@ const Command COMMANDS[] = {
     {"info", {&HELP, &MODULE, &JSON, &JSON_LINES, &TABLES}},
     {"check", {&HELP, &JSON, &JSON_LINES}},
     {"compare", {&HELP, &MODULE, &MAX_MEMORY}},
-    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &BITS, &NAME, &MAX_MEMORY, &TO, &OUTPUT_DIR, &JOBS, &NO_CLOBBER,
-                 &FILES_FROM, &NUL, &JSON, &QUIET, &VERBOSE}},
+    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &BITS, &NAME, &MAX_MEMORY, &PNG_FAST, &TO, &OUTPUT_DIR, &JOBS,
+                 &NO_CLOBBER, &FILES_FROM, &NUL, &JSON, &QUIET, &VERBOSE}},
     {"sample", {&HELP, &MODULE, &RAW, &NAME, &SIZE, &CHANNELS, &BITS, &PATTERN, &MAX_MEMORY, &TO}},
 };
 

@@ -43,9 +43,11 @@ FileKind inputKind(OpenedInput& in) {
 
 // The streaming writer for a PNG or PNM output.
 std::unique_ptr<HostRowWriter> openWriter(OutputFile& out, FileKind kind, int32_t width,
-                                          int32_t height, const HostPixelLayout& layout) {
+                                          int32_t height, const HostPixelLayout& layout,
+                                          const ConvertOptions& options) {
     if (kind == FileKind::Png) {
-        return std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height, layout);
+        return std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height, layout,
+                                              options.pngCompression, options.pool);
     }
     FileKind pnmKind = kind;
     if (kind == FileKind::Pnm) pnmKind = layout.channels == 1 ? FileKind::Pgm : FileKind::Ppm;
@@ -207,7 +209,7 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
 
     HostLoadTarget target = loadTarget(d);
     OutputFile out(output, options.noClobber);
-    const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outLayout);
+    const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outLayout, options);
     target.writer = writer.get();
     target.writerChannels = outLayout.channels;
     target.writerBytesPerSample = outLayout.bytesPerSample;
@@ -355,7 +357,7 @@ ConvertResult writeImage(const FilterModule& module, HostRowSource& source,
         saveSgi(module, source, sourceName, out, layout, options.raw, options.nameGiven ? options.name : "");
     } else {
         const std::unique_ptr<HostRowWriter> writer =
-            openWriter(out, outKind, source.width(), source.height(), layout);
+            openWriter(out, outKind, source.width(), source.height(), layout, options);
         copyRows(source, sourceName, *writer, out.target(), layout);
         finishWriter(*writer, out);
     }

@@ -21,6 +21,9 @@
 #include "file_kinds.h"
 #include "filter_module.h"
 #include "host_save_conversions.h"
+#include "png_deflate.h"
+
+class TaskPool;
 
 // Every output keeps the input's sample size (8 or 16 bits) and channels
 // unless an option or the output kind says otherwise.
@@ -34,6 +37,9 @@ struct ConvertOptions {
     bool nameGiven = false;
     std::string name;
     bool noClobber = false;      // an output that exists is left alone
+    PngCompression pngCompression = PngCompression::Standard;
+    // Threads that PNG output compresses on; none: the converting thread.
+    TaskPool* pool = nullptr;
 };
 
 enum class ConvertResult {

@@ -6,6 +6,7 @@
 // command line is wrong or contradicts itself, or compare could not read an
 // image.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,9 @@
 #include "info_command.h"
 #include "module_locator.h"
 #include "output_file.h"
+#include "processor_count.h"
 #include "sample_image.h"
+#include "task_pool.h"
 #include "tool_error.h"
 
 namespace {
@@ -34,7 +37,7 @@ constexpr const char* USAGE =
     "       sgitool check [--json | --json-lines] FILE...\n"
     "       sgitool compare [--max-memory SIZE] A B\n"
     "       sgitool convert [--to KIND] [--raw] [--depth 8|24|32] [--bits 8|16] [--name TEXT] [-n]\n"
-    "                       [options] IN OUT\n"
+    "                       [--png-fast] [options] IN OUT\n"
     "       sgitool convert --to KIND -o DIR [-j N] [--files-from LIST [-0]] [--json] [options] FILE...\n"
     "       sgitool sample [--size WxH] [--channels 1|2|3|4] [--bits 8|16] [--pattern photo|graphic]\n"
     "                      [--raw] [--name TEXT] OUT\n"
@@ -73,6 +76,10 @@ constexpr const char* HELP =
     "                      16-bit files stay 16-bit); 8 narrows by (v + 128) / 257\n"
     "  --name TEXT         the image name of SGI output, at most 79 bytes (default:\n"
     "                      an SGI input's own)\n"
+    "  --png-fast          PNG output compressed for speed: on one core the\n"
+    "                      conversion takes about 60 % of the time, and the file is\n"
+    "                      about 2 % larger for photographs, 2 to 3 times for flat\n"
+    "                      graphics\n"
     "  --max-memory SIZE   most memory held for one image, e.g. 512M or 2G (default\n"
     "                      1G): the bitmap, and for PNG input the decoder's own\n"
     "                      blocks; SGI to PNG/PNM and PNM to SGI stream rows;\n"
@@ -131,8 +138,13 @@ int run(const CommandLine& cl) {
     const std::string& out = cl.files.back();
     const auto start = std::chrono::steady_clock::now();
     ConvertResult result = ConvertResult::Converted;
+    // One file: its PNG output is compressed on every core.
+    const unsigned cores = processorCount();
+    TaskPool pool(cores - 1, cores);
+    ConvertOptions options = cl.convert;
+    options.pool = &pool;
     if (cl.command == "convert") {
-        result = convertFile(module, cl.files[0], out, singleOutputKind(cl), cl.convert);
+        result = convertFile(module, cl.files[0], out, singleOutputKind(cl), options);
     } else {
         // A sample is made a row at a time, but it is bounded as an image held
         // in memory would be, so that a slip of the finger makes no 30 GB file.
@@ -143,7 +155,7 @@ int run(const CommandLine& cl) {
         }
         SampleRowSource source(cl.sampleWidth, cl.sampleHeight, cl.sampleChannels, cl.pattern,
                                sampleLayout.bytesPerSample);
-        result = writeImage(module, source, "sample", out, singleOutputKind(cl), cl.convert);
+        result = writeImage(module, source, "sample", out, singleOutputKind(cl), options);
     }
     reportSingle(cl, result,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -211,12 +212,19 @@ uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t 
 
 void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderCheck& check,
                   HostBitmap* bitmap) {
+    // The decoder asks for a few kilobytes at a time; one large buffer makes
+    // those copies out of memory instead of a system call each. (The C
+    // library sizes a buffer it makes itself by the file system's block, so
+    // it is given one; it outlives the stream, which is closed first.)
+    constexpr size_t READ_BUFFER_BYTES = size_t{1} << 20;
+    const std::unique_ptr<char[]> buffer(new char[READ_BUFFER_BYTES]);
     std::FILE* file = openStreamForReading(path);
     if (file == nullptr) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
     struct Closer {
         std::FILE* file;
         ~Closer() { std::fclose(file); }
     } closer{file};
+    std::setvbuf(file, buffer.get(), _IOFBF, READ_BUFFER_BYTES);
     // Only a regular file has a size to hold chunks against; a pipe has none.
     PathInfo info;
     const uint64_t fileSize =

@@ -10,6 +10,12 @@
 namespace {
 
 constexpr size_t BLOCK_BYTES = size_t{1} << 20;
+// Up to this many bytes of pixels the file is mapped once, whole: the save
+// passes over the rows once per channel, and mapping a block again for each
+// pass cost more than the rest of the conversion. The mapped pages are the
+// system's file cache, but they count in the resident set, so a larger file
+// is mapped a block at a time.
+constexpr uint64_t WHOLE_MAPPING_BYTES = uint64_t{64} << 20;
 
 }  // namespace
 
@@ -51,6 +57,10 @@ PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
     rowsPerBlock_ = static_cast<int32_t>(
         std::clamp<size_t>(BLOCK_BYTES / std::max<size_t>(rowBytes_, 1), 1,
                            static_cast<size_t>(header.height)));
+    readRowsPerBlock_ = rowsPerBlock_;
+    if (uint64_t{rowBytes_} * static_cast<uint64_t>(header.height) <= WHOLE_MAPPING_BYTES) {
+        rowsPerBlock_ = header.height;
+    }
     direct_ = header.direct();
     if (!direct_) scaled_.reset(new uint8_t[rowBytes_]);
 }
@@ -69,14 +79,19 @@ bool PnmRowSource::mapBlock(uint64_t offset, size_t bytes) {
 
 bool PnmRowSource::fill(int32_t first) {
     rowsHeld_ = 0;  // nothing is held until this block is
+    if (mappable_) {
+        const int32_t rows = std::min(rowsPerBlock_, header_.height - first);
+        if (mapBlock(header_.dataOffset + uint64_t(first) * rowBytes_, rowBytes_ * static_cast<size_t>(rows))) {
+            firstRow_ = first;
+            rowsHeld_ = rows;
+            return true;
+        }
+        // Read blocks are of a mebibyte, whatever was mapped.
+        mappable_ = false;
+        rowsPerBlock_ = readRowsPerBlock_;
+    }
     const int32_t rows = std::min(rowsPerBlock_, header_.height - first);
     const size_t want = rowBytes_ * static_cast<size_t>(rows);
-    if (mappable_ && mapBlock(header_.dataOffset + uint64_t(first) * rowBytes_, want)) {
-        firstRow_ = first;
-        rowsHeld_ = rows;
-        return true;
-    }
-    mappable_ = false;
     if (!block_) block_.reset(new uint8_t[rowBytes_ * static_cast<size_t>(rowsPerBlock_)]);
     held_ = block_.get();
     const uint64_t offset = header_.dataOffset + uint64_t(first) * rowBytes_;

@@ -1,9 +1,10 @@
 // Rows of a binary PNM file served straight from the file, for saving without
-// a bitmap: rows are mapped in blocks of about a mebibyte, so the save's
-// passes over the image (one per output channel, rows in ascending order) read
-// the file's pages where they lie, with no copy; only the current block is
-// mapped, so memory stays at one block whatever the image's size. Where a
-// file cannot be mapped, blocks are read instead.
+// a bitmap: the save's passes over the image (one per output channel, rows in
+// ascending order) read the file's pages where they lie, with no copy. Pixels
+// of up to 64 MiB are mapped once for every pass; a larger file is mapped in
+// blocks of about a mebibyte, only the current block at a time, so that the
+// resident set stays at one block whatever the image's size. Where a file
+// cannot be mapped, blocks are read instead.
 //
 // Samples keep their size: one byte up to MAXVAL 255, two bytes (in the
 // machine's order) above it. A MAXVAL other than 255 or 65535 is scaled
@@ -56,7 +57,8 @@ private:
     int fd_;
     PnmHeader header_;
     size_t rowBytes_;
-    int32_t rowsPerBlock_;
+    int32_t rowsPerBlock_;      // rows mapped at once
+    int32_t readRowsPerBlock_;  // rows read at once, where mapping failed
     int32_t firstRow_ = -1;  // first row held in block_
     int32_t rowsHeld_ = 0;
     const uint8_t* held_ = nullptr;  // the first row held: in the mapping or in block_

@@ -26,7 +26,7 @@ _sgitool() {
         info) options="--json --json-lines --tables --module --help" ;;
         check) options="--json --json-lines --help" ;;
         compare) options="--max-memory --module --help" ;;
-        convert) options="--raw --depth --bits --name --max-memory --to -o --output-dir -j --jobs -n --no-clobber
+        convert) options="--raw --depth --bits --name --max-memory --png-fast --to -o --output-dir -j --jobs -n --no-clobber
                           --files-from -0 --null --json -q --quiet -v --verbose --module --help" ;;
         sample) options="--size --channels --bits --pattern --raw --name --max-memory --to --module --help" ;;
         *) return ;;

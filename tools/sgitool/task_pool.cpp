@@ -1,0 +1,70 @@
+#include "task_pool.h"
+
+#include <algorithm>
+
+TaskPool::TaskPool(unsigned ownThreads, unsigned parallelism)
+    : ownThreads_(ownThreads), parallelism_(std::max(parallelism, 1u)) {}
+
+TaskPool::~TaskPool() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void TaskPool::startThreads() {
+    // Threads are made on first use: a conversion with nothing to share out
+    // never starts them. A thread that cannot be made leaves its work to the
+    // others and the waiters.
+    try {
+        while (threads_.size() < ownThreads_) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+        ownThreads_ = static_cast<unsigned>(threads_.size());
+    }
+}
+
+void TaskPool::submit(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (threads_.size() < ownThreads_) startThreads();
+        queue_.push_back(std::move(task));
+    }
+    changed_.notify_all();
+}
+
+void TaskPool::serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, with nothing left
+        std::function<void()> task = std::move(queue_.front());
+        queue_.pop_front();
+        hold.unlock();
+        task();
+        hold.lock();
+        changed_.notify_all();
+    }
+}
+
+void TaskPool::helpUntil(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!done()) {
+        if (queue_.empty()) {
+            changed_.wait(hold);
+            continue;
+        }
+        std::function<void()> task = std::move(queue_.front());
+        queue_.pop_front();
+        hold.unlock();
+        task();
+        hold.lock();
+        changed_.notify_all();
+    }
+}
+
+void TaskPool::wake() {
+    { std::lock_guard<std::mutex> hold(lock_); }
+    changed_.notify_all();
+}

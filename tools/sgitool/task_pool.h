@@ -1,0 +1,49 @@
+// Work shared out over threads: tasks are queued, and run by the pool's own
+// threads and by any thread that waits on the pool for something. A pool
+// without threads of its own is served only by its waiters, which is how a
+// batch lends its threads to the work of each file: a thread waiting for its
+// file's tasks runs whatever is queued, its own file's or another's.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TaskPool {
+public:
+    // ownThreads threads of its own (started at the first task); parallelism
+    // is how many threads in all are expected to run tasks, waiters included,
+    // which users size their work in flight by.
+    TaskPool(unsigned ownThreads, unsigned parallelism);
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    unsigned parallelism() const { return parallelism_; }
+
+    // Queues a task. It must not throw; what it finds it reports through
+    // memory of its owner's, before it returns.
+    void submit(std::function<void()> task);
+    // Runs queued tasks on the calling thread until done() holds. done() is
+    // asked under the pool's lock, after every task that ends and after every
+    // wake().
+    void helpUntil(const std::function<bool()>& done);
+    // Has the waiters ask their done() again: for a condition that something
+    // other than a task of this pool makes true.
+    void wake();
+
+private:
+    void serve();
+    void startThreads();
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::thread> threads_;
+    unsigned ownThreads_;
+    unsigned parallelism_;
+    bool stopping_ = false;
+};

@@ -125,6 +125,11 @@ std::vector<Call> callsOf(Op op) {
         if (c.op == op) out.push_back(c);
     return out;
 }
+std::vector<Op> ops() {
+    std::vector<Op> out;
+    for (const Call& c : state().log) out.push_back(c.op);
+    return out;
+}
 void clearCalls() { state().log.clear(); }
 
 void failOp(Op op, int nth) { state().failures.emplace_back(op, nth); }

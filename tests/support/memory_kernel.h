@@ -51,6 +51,8 @@ int openFileCount();
 // The log.
 const std::vector<Call>& calls();
 std::vector<Call> callsOf(Op op);
+// The operations of the log, in order.
+std::vector<Op> ops();
 void clearCalls();
 
 // The fault plan. Calls are counted from 1 per operation (failOp, shortOp,

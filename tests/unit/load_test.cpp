@@ -14,6 +14,7 @@
 
 using memkernel::Call;
 using memkernel::Op;
+using memkernel::ops;
 using sgifiles::HeaderFields;
 using sgifiles::Load;
 using sgifiles::Planes;
@@ -27,12 +28,6 @@ protected:
     void SetUp() override { memkernel::reset(); }
     void TearDown() override { EXPECT_TRUE(sgifiles::kernelClean()); }
 };
-
-std::vector<Op> ops() {
-    std::vector<Op> out;
-    for (const Call& c : memkernel::calls()) out.push_back(c.op);
-    return out;
-}
 
 bool untouched(const Load& load) {
     return std::memcmp(&load.bitmap, &load.bitmapBefore, sizeof load.bitmap) == 0;

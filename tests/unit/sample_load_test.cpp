@@ -17,6 +17,7 @@
 
 using memkernel::Call;
 using memkernel::Op;
+using memkernel::ops;
 using samplecalls::SampleLoad;
 using sgifiles::HeaderFields;
 using sgifiles::Planes;
@@ -30,12 +31,6 @@ protected:
     void SetUp() override { memkernel::reset(); }
     void TearDown() override { EXPECT_TRUE(sgifiles::kernelClean()); }
 };
-
-std::vector<Op> ops() {
-    std::vector<Op> out;
-    for (const Call& c : memkernel::calls()) out.push_back(c.op);
-    return out;
-}
 
 bool imageUntouched(const SampleLoad& load) {
     FltSampleImage fresh;

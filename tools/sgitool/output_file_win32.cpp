@@ -130,21 +130,6 @@ OutputFile::~OutputFile() {
     releaseSlot(slot_);
 }
 
-std::string OutputFile::nameForSave() {
-    if (toStream_) {
-        if (spool_ < 0) {
-            spool_ = createUnnamedTemporary();
-            if (spool_ < 0) {
-                throw fileError(target_, std::string("cannot create a temporary file: ") + std::strerror(errno));
-            }
-            temporary_ = descriptorName(spool_);
-        }
-        return temporary_;
-    }
-    closeDescriptor();
-    return temporary_;
-}
-
 void OutputFile::closeDescriptor() {
     if (fd_ < 0 || toStream_) return;
     const int fd = fd_;

@@ -194,7 +194,8 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     }
     if (header.colormap != SGI_COLORMAP_NORMAL) {
         std::fprintf(stderr, "sgitool: %s: warning: COLORMAP is %u (%s): its samples are converted as ordinary ones\n",
-                     input.c_str(), static_cast<unsigned>(header.colormap), sgiColormapKind(header.colormap));
+                     named(input).text.c_str(), static_cast<unsigned>(header.colormap),
+                     sgiColormapKind(header.colormap));
     }
 
     if (outKind == FileKind::Sgi) {

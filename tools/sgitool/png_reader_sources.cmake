@@ -4,6 +4,7 @@ set(SGITOOL_PNG_READER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/png_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_chunk_walk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_read_budget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quoted_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_files_${SGI_PLATFORM}.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../host/host_bitmap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../../host/host_pixel_conversion.cpp

@@ -94,8 +94,14 @@ std::string quotedName(std::string_view name) {
         ++i;
     }
     if (!quote && !escapes) return std::string(name);
-    if (!escapes && singleQuote && doubleQuotesFit) return "\"" + std::string(name) + "\"";
-    std::string out = "'";
+    std::string out;
+    if (!escapes && singleQuote && doubleQuotesFit) {
+        out.push_back('"');
+        out.append(name);
+        out.push_back('"');
+        return out;
+    }
+    out.push_back('\'');
     bool inEscapes = false;  // within $'...'
     for (size_t i = 0; i < name.size();) {
         const auto c = static_cast<uint8_t>(name[i]);

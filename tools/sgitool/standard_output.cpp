@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system_files.h"
+
 namespace {
 
 // The first write's error (errno), kept since stdio keeps only a flag and a
@@ -23,13 +25,15 @@ void printOut(std::string_view text) {
     if (failure.load() != 0 || text.empty()) return;
     written = true;
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout) != 0) fail(errno);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout) != 0) {
+        fail(lastWriteError());
+    }
 }
 
 void flushOut() {
     if (failure.load() != 0) return;
     errno = 0;
-    if (std::fflush(stdout) != 0) fail(errno);
+    if (std::fflush(stdout) != 0) fail(lastWriteError());
 }
 
 int closeStandardOutput(int code) {
@@ -38,7 +42,7 @@ int closeStandardOutput(int code) {
     // A descriptor that was never open, with nothing written to it, is no
     // failure (a closed standard output is held open by a stand-in instead,
     // whose writes fail, where the system allows it).
-    if (std::fclose(stdout) != 0 && (errno != EBADF || written.load())) fail(errno);
+    if (std::fclose(stdout) != 0 && (errno != EBADF || written.load())) fail(lastWriteError());
     const int error = failure.load();
     if (error == 0 || error == EPIPE) return code;
     std::fprintf(stderr, "sgitool: standard output: cannot write: %s\n", std::strerror(error));

@@ -7,9 +7,11 @@
 // image.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "sample_image.h"
 #include "standard_descriptors.h"
 #include "standard_output.h"
+#include "stream_files.h"
 #include "task_pool.h"
 #include "tool_error.h"
 
@@ -138,6 +141,11 @@ int run(const CommandLine& cl) {
         return runBatch(module, files, b);
     }
     const std::string& out = cl.files.back();
+    // A standard output that the tool was started without cannot take the
+    // image: said before any work, as its first write would say it.
+    if (OutputFile::isStandardOutput(out) && standardDescriptorWasClosed(STANDARD_OUTPUT)) {
+        throw fileError(OutputFile::STANDARD_OUTPUT_NAME, std::string("cannot write: ") + std::strerror(EBADF));
+    }
     const auto start = std::chrono::steady_clock::now();
     ConvertResult result = ConvertResult::Converted;
     // One file: its PNG output is compressed on every core.

@@ -20,7 +20,11 @@
 #     fractions of memcpy's bandwidth (Google Benchmark, median of 5);
 #   - sgitool alone on the photo at 8 and at 16 bits per sample (the same
 #     command making a 16-bit image), four conversions each way, in bytes of
-#     samples per second.
+#     samples per second;
+#   - the photo at 8 and 16 bits through every peer that does the same work
+#     (gm, ImageMagick, oiiotool, netpbm's pipelines, Pillow), each output's
+#     header read so that only like is compared with like, beside `cp` of
+#     sgitool's output (bench/peers.py).
 # Prints Markdown tables, the targets among them with what was
 # measured, and leaves them in WORKDIR/results.md with the raw exports beside
 # them. WORKDIR defaults to /tmp/sgi-compare. SGI_COMPARE_CPUS4 names the four
@@ -33,7 +37,7 @@ runs=${SGI_COMPARE_RUNS:-5}
 cpus4=${SGI_COMPARE_CPUS4:-0-3}
 cpu1=${SGI_COMPARE_CPU1:-0}
 
-"$root/scripts/setup.sh" hyperfine graphicsmagick imagemagick time
+"$root/scripts/setup.sh" hyperfine graphicsmagick imagemagick time netpbm openimageio-tools python3-pil
 build=$root/build-compare
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSGI_BUILD_TESTS=OFF \
   -DSGI_BUILD_BENCH=ON >/dev/null
@@ -68,6 +72,8 @@ for img in photo graphic photo16; do
   # The PNG input is another tool's, at its defaults (the 8-bit images only).
   [ "$img" = photo16 ] || [ -s $img.png ] || "$gm" convert $img.ppm $img.png
 done
+# gm narrows 16 bits to 8: the 16-bit PNG input is ImageMagick's.
+[ -s photo16.png ] || "$convert" photo16.ppm photo16.png
 if [ ! -d batch ]; then
   mkdir -p batch
   # 64 different 1024 x 1024 pictures: the 16 tiles of each image, as they
@@ -166,6 +172,9 @@ for c in "${depth_cases[@]}"; do
   d=$((d + 1))
 done
 
+echo "== every peer, 8 and 16 bits"
+/usr/bin/python3 "$root/bench/peers.py" "$sgitool" "$work" >/dev/null
+
 echo "== in process"
 "$build/bin/load_save_bench" --benchmark_filter='BM_(Load|Save)/uncompressed/side:4096/channels:3' \
   --benchmark_repetitions=5 --benchmark_format=json >out/load_save.json 2>/dev/null
@@ -238,4 +247,8 @@ for name, measured, target, met in rows:
 EOF
   echo
   printf '%s' "$depth_table"
+  echo
+  echo "Every peer doing the same work (photo 4096 x 4096 RGB; sgitool's time over the peer's):"
+  echo
+  cat peers.md
 } | tee results.md

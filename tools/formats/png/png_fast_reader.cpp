@@ -284,7 +284,9 @@ void PngFastReader::readImage(const std::string& name, PngReadBudget& budget, Ho
             refill();
         }
     }
-    if (z.avail_in != 0 || chunkLeft != 0) fail("IDAT: Extra compressed data");
+    // The inflater reads ahead a word at a time: bytes past the stream's end
+    // may sit in its bit buffer rather than in its input.
+    if (z.avail_in != 0 || z.read_in_length >= 8 || chunkLeft != 0) fail("IDAT: Extra compressed data");
     endChunk();
     // The chunks after the image, up to IEND: only their CRCs and types count.
     for (;;) {

@@ -280,6 +280,11 @@ uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t 
     return readWithLibpng(replay, name, limitBytes, check, bitmap);
 }
 
+uint64_t pngReadStreamWithLibpng(PngByteSource& source, const std::string& name, uint64_t limitBytes,
+                                 const PngHeaderCheck& check, HostBitmap* bitmap) {
+    return readWithLibpng(source, name, limitBytes, check, bitmap);
+}
+
 void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderCheck& check,
                   HostBitmap* bitmap) {
     // The decoder asks for a few kilobytes at a time; one large buffer makes

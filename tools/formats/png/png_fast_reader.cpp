@@ -7,6 +7,7 @@
 #include <cstring>
 
 #ifdef SGITOOL_HAVE_ISAL
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -40,10 +41,15 @@ bool validType(const uint8_t* t) {
 
 bool critical(const uint8_t* t) { return (t[0] & 0x20) == 0; }
 
+// The chunks' CRC-32, which is gzip's: ISA-L's folds it several times faster.
 uint32_t crcOf(uint32_t crc, const uint8_t* data, size_t bytes) {
     while (bytes > 0) {
         const size_t step = std::min<size_t>(bytes, 1u << 30);
+#ifdef SGITOOL_HAVE_ISAL
+        crc = crc32_gzip_refl(crc, data, step);
+#else
         crc = static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(step)));
+#endif
         data += step;
         bytes -= step;
     }

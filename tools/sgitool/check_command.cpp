@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "report_records.h"
-#include "sgi_check.h"
+#include "sgi_check_file.h"
 
 namespace {
 

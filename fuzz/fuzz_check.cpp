@@ -1,4 +1,4 @@
-// `sgitool check`'s reading of an SGI file (tools/sgitool/sgi_check.cpp and
+// `sgitool check`'s reading of an SGI file (tools/formats/sgi/sgi_check.cpp and
 // its row walker) on arbitrary bytes as a file, in memory, held to what the
 // filter and a strict reader make of the same bytes.
 //

@@ -33,7 +33,7 @@ namespace {
 // by the name's extension, so that the reader of the format the name claims
 // says what is wrong with it.
 FileKind inputKind(OpenedInput& in) {
-    FileKind kind = in.kindByContent();
+    FileKind kind = fileKindByContent(in.stream());
     if (kind == FileKind::Unknown) kind = fileKindByName(in.path());
     if (kind == FileKind::Unknown) {
         throw fileError(in.name(), "not an image this tool reads (SGI, PNG or PNM)");

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "file_names.h"
-#include "sgi_format.h"
 #include "tool_error.h"
 
 OpenedInput::OpenedInput(const std::string& path) : path_(path), name_(path) {
@@ -33,20 +32,6 @@ OpenedInput::OpenedInput(const std::string& path) : path_(path), name_(path) {
 OpenedInput::~OpenedInput() {
     closeTemporary(spool_);
     closeInput(fd_);
-}
-
-FileKind OpenedInput::kindByContent() {
-    uint8_t b[8] = {};
-    const size_t n = stream_->look(b, sizeof b);
-    if (n >= 2 && b[0] == (SGI_MAGIC >> 8) && b[1] == (SGI_MAGIC & 0xFF)) return FileKind::Sgi;
-    static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n == 8 && std::memcmp(b, png, 8) == 0) return FileKind::Png;
-    if (n >= 2 && b[0] == 'P') {
-        if (b[1] == '1' || b[1] == '2' || b[1] == '4' || b[1] == '5') return FileKind::Pgm;
-        if (b[1] == '3' || b[1] == '6') return FileKind::Ppm;
-        if (b[1] == '7') return FileKind::Pam;
-    }
-    return FileKind::Unknown;
 }
 
 int OpenedInput::spoolRest(uint64_t limit) {

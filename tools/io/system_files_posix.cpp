@@ -23,13 +23,6 @@ bool pathInfo(const std::string& path, PathInfo* info) {
     return true;
 }
 
-bool descriptorInfo(int fd, PathInfo* info) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    fill(st, info);
-    return true;
-}
-
 int openForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 
 int closeDescriptor(int fd) { return ::close(fd); }
@@ -41,8 +34,6 @@ int64_t readAt(int fd, void* bytes, size_t count, uint64_t offset) {
 int64_t readSome(int fd, void* bytes, size_t count) { return ::read(fd, bytes, count); }
 
 int64_t writeSome(int fd, const void* bytes, size_t count) { return ::write(fd, bytes, count); }
-
-FILE* openStreamForReading(const std::string& path) { return std::fopen(path.c_str(), "rbe"); }
 
 int makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
 

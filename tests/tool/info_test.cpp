@@ -116,6 +116,31 @@ TEST_F(InfoTest, RefusalNamesTheFirstFaultyFieldInTheFilterOrder) {
     }
 }
 
+// JSON text keeps a name's well-formed UTF-8 as it is and writes every other
+// byte as the escape U+DC80 + (byte - 0x80), as the kernel's names carry it:
+// a stray continuation byte, an overlong form, an encoded surrogate, a lead
+// byte beyond U+10FFFF, a sequence cut short.
+TEST_F(InfoTest, JsonNamesKeepUtf8AndEscapeEveryOtherByte) {
+    struct Case {
+        std::string name;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xc3\xa9.sgi", "caf\xc3\xa9.sgi"},
+        {"\xf0\x9f\x96\xbc.sgi", "\xf0\x9f\x96\xbc.sgi"},
+        {"a\x80.sgi", "a\\udc80.sgi"},
+        {"\xc0\xaf.sgi", "\\udcc0\\udcaf.sgi"},
+        {"\xed\xa0\x80.sgi", "\\udced\\udca0\\udc80.sgi"},
+        {"\xf5\x80\x80\x80.sgi", "\\udcf5\\udc80\\udc80\\udc80.sgi"},
+        {"cut\xe2\x82", "cut\\udce2\\udc82"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = runTool({"info", "--json-lines", c.name}, dir);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out.rfind("{\"schema\": 1, \"file\": \"" + c.json + "\", \"error\"", 0), 0u) << r.out;
+    }
+}
+
 // The header alone is described: a file whose pixels are missing, or whose
 // depth the tool cannot convert, still gets its line.
 TEST_F(InfoTest, DescribesFromTheHeaderAlone) {

@@ -15,6 +15,7 @@
 #include "sgi.h"
 #include "support/canary.h"
 #include "support/sgi_header_bytes.h"
+#include "support/kernel_test.h"
 
 namespace {
 
@@ -42,14 +43,7 @@ struct Query {
     }
 };
 
-class InfoQuery : public ::testing::Test {
-protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override {
-        EXPECT_TRUE(memkernel::ledgerErrors().empty()) << memkernel::ledgerErrors().front();
-        memkernel::reset();
-    }
-};
+using InfoQuery = KernelTest;
 
 struct GoodHeader {
     const char* what;

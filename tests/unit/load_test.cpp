@@ -11,6 +11,7 @@
 #include "support/canary.h"
 #include "memory_kernel.h"
 #include "support/sgi_files.h"
+#include "support/kernel_test.h"
 
 using memkernel::Call;
 using memkernel::Op;
@@ -23,11 +24,7 @@ namespace {
 
 const std::u16string FILE_NAME = u"picture.sgi";
 
-class LoadTest : public ::testing::Test {
-protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override { EXPECT_TRUE(sgifiles::kernelClean()); }
-};
+using LoadTest = KernelTest;
 
 bool untouched(const Load& load) {
     return std::memcmp(&load.bitmap, &load.bitmapBefore, sizeof load.bitmap) == 0;

@@ -14,6 +14,7 @@
 #include "support/sample_calls.h"
 #include "support/sgi_files.h"
 #include "support/sgi_header_bytes.h"
+#include "support/kernel_test.h"
 
 using memkernel::Call;
 using memkernel::Op;
@@ -26,11 +27,7 @@ namespace {
 
 const std::u16string FILE_NAME = u"samples.sgi";
 
-class SampleLoadTest : public ::testing::Test {
-protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override { EXPECT_TRUE(sgifiles::kernelClean()); }
-};
+using SampleLoadTest = KernelTest;
 
 bool imageUntouched(const SampleLoad& load) {
     FltSampleImage fresh;

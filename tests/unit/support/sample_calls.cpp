@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "flt_entry_points.h"
+#include "support/canary.h"
 
 namespace samplecalls {
 
@@ -64,6 +65,12 @@ std::vector<uint16_t> samplesOf(const std::vector<uint8_t>& row, uint32_t bytesP
         }
     }
     return out;
+}
+
+bool SampleLoad::imageUntouched() const {
+    FltSampleImage fresh;
+    canary::fill(&fresh);
+    return std::memcmp(&fresh, &image, sizeof fresh) == 0;
 }
 
 SampleLoad::SampleLoad(std::u16string fileName) : name(std::move(fileName)) {

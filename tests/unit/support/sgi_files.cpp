@@ -265,6 +265,8 @@ Load::Load(std::u16string fileName, int32_t bitsPerPixel, int32_t width, int32_t
     request.sinkContext = CONTEXT;
 }
 
+bool Load::descriptionUntouched() const { return std::memcmp(&bitmap, &bitmapBefore, sizeof bitmap) == 0; }
+
 FltStatus Load::run() {
     currentLoad = this;
     const FltStatus status = fltLoad(&request);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "file_names.h"
+#include "temporary_folder_message.h"
 #include "tool_error.h"
 
 OpenedInput::OpenedInput(const std::string& path) : path_(path), name_(path) {
@@ -38,8 +39,8 @@ int OpenedInput::spoolRest(uint64_t limit) {
     if (spool_ >= 0) return spool_;
     spool_ = createUnnamedTemporary();
     if (spool_ < 0) {
-        throw fileError(name_, std::string("cannot make a temporary file to hold the input: ") +
-                                   std::strerror(errno));
+        const int e = errno;
+        throw fileError(name_, "cannot make a temporary file" + inTemporaryFolder() + ": " + std::strerror(e));
     }
     bool copied = true;
     if (limit == UINT64_MAX) {
@@ -50,8 +51,9 @@ int OpenedInput::spoolRest(uint64_t limit) {
         copied = writeAll(spool_, head.get(), n);
     }
     if (!copied) {
-        throw fileError(name_, std::string("cannot hold the input in a temporary file: ") +
-                                   std::strerror(errno));
+        const int e = errno;
+        throw fileError(name_, "cannot hold the input in a temporary file" + inTemporaryFolder() + ": " +
+                                   std::strerror(e));
     }
     return spool_;
 }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 struct PathInfo {
@@ -17,7 +16,6 @@ struct PathInfo {
 };
 
 bool pathInfo(const std::string& path, PathInfo* info);
-bool descriptorInfo(int fd, PathInfo* info);
 
 // For reading; not inherited by child processes, and a FIFO does not make the
 // open wait for a writer.
@@ -29,8 +27,9 @@ int64_t readAt(int fd, void* bytes, size_t count, uint64_t offset);
 // One read or write at the descriptor's position: bytes moved, or -1.
 int64_t readSome(int fd, void* bytes, size_t count);
 int64_t writeSome(int fd, const void* bytes, size_t count);
-// A stdio stream for reading, in binary.
-FILE* openStreamForReading(const std::string& path);
+// The errno of the write that has just failed, a pipe whose reader went away
+// being EPIPE on every system (Windows' runtime says EINVAL for it).
+int lastWriteError();
 
 // 0, or -1 (errno EEXIST when something of that name exists).
 int makeDirectory(const std::string& path);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "system_files.h"
@@ -23,13 +24,6 @@ bool pathInfo(const std::string& path, PathInfo* info) {
     return true;
 }
 
-bool descriptorInfo(int fd, PathInfo* info) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    fill(st, info);
-    return true;
-}
-
 int openForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 
 int closeDescriptor(int fd) { return ::close(fd); }
@@ -42,7 +36,7 @@ int64_t readSome(int fd, void* bytes, size_t count) { return ::read(fd, bytes, c
 
 int64_t writeSome(int fd, const void* bytes, size_t count) { return ::write(fd, bytes, count); }
 
-FILE* openStreamForReading(const std::string& path) { return std::fopen(path.c_str(), "rbe"); }
+int lastWriteError() { return errno; }
 
 int makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
 

@@ -69,10 +69,6 @@ struct SampleRange {
     }
 };
 
-uint32_t big32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // What DIMENSION says of the sizes: 1 a single row of one channel, 2 one
 // channel, 3 any number of channels. Empty when they agree.
 std::string dimensionDisagreement(const SgiHeaderFields& h) {
@@ -90,27 +86,28 @@ std::string dimensionDisagreement(const SgiHeaderFields& h) {
 // Header findings; false when the rows cannot be found from this header.
 bool checkHeader(const SgiHeaderFields& h, std::vector<Finding>* out) {
     bool layoutKnown = true;
-    if (h.storage != SGI_STORAGE_VERBATIM && h.storage != SGI_STORAGE_RLE) {
+    if (!sgiStorageValid(h.storage)) {
         out->push_back(finding(Severity::Damage, "bad-storage",
                                "STORAGE is " + str(h.storage) +
                                    " (0 uncompressed or 1 run-length): the rows cannot be found"));
         layoutKnown = false;
     }
-    if (h.bytesPerSample != SGI_BPC_8 && h.bytesPerSample != SGI_BPC_16) {
+    if (!sgiBpcValid(h.bytesPerSample)) {
         out->push_back(finding(Severity::Damage, "bad-bpc",
                                "BPC is " + str(h.bytesPerSample) + " (1 or 2 bytes per sample)"));
         layoutKnown = false;
     }
-    if (h.dimension < SGI_DIMENSION_MIN || h.dimension > SGI_DIMENSION_MAX) {
+    if (!sgiDimensionValid(h.dimension)) {
         out->push_back(finding(Severity::Damage, "bad-dimension", "DIMENSION is " + str(h.dimension) + " (1, 2 or 3)"));
     } else if (const std::string why = dimensionDisagreement(h); !why.empty()) {
         out->push_back(finding(Severity::Note, "dimension-mismatch", why));
     }
-    if (h.colormap > SGI_COLORMAP_COLORMAP) {
+    // Stricter than the filter on purpose: the whole field, not its low byte.
+    if (!sgiColormapValid(h.colormap, SgiColormapRule::WholeField)) {
         const uint32_t low = h.colormap & 0xFF;
         out->push_back(finding(Severity::Damage, "bad-colormap",
                                "COLORMAP is " + str(h.colormap) + " (0 to 3)" +
-                                   (low < SGI_COLORMAP_LIMIT
+                                   (sgiColormapValid(h.colormap)
                                         ? "; the filter looks at its low byte alone and reads kind " +
                                               str(low) + " (" + sgiColormapKind(low) + ")"
                                         : std::string())));
@@ -156,7 +153,7 @@ void checkVerbatim(const CheckedFileReader& readAt, uint64_t size, const SgiHead
             const uint64_t n = std::min<uint64_t>(samples - done, block.size() / bps);
             if (!readAt(SGI_HEADER_SIZE + done * bps, block.data(), n * bps)) break;
             for (uint64_t k = 0; k < n; ++k) {
-                const uint32_t v = bps == 2 ? (uint32_t{block[2 * k]} << 8) | block[2 * k + 1] : block[k];
+                const uint32_t v = bps == 2 ? sgiReadBig16(block.data() + 2 * k) : block[k];
                 if (v > h.pixmax) {
                     ++range.above;
                     range.largest = std::max(range.largest, v);
@@ -211,8 +208,8 @@ void checkRle(const CheckedFileReader& readAt, uint64_t size, const SgiHeaderFie
     for (uint64_t i = 0; i < entries; ++i) {
         const auto c = static_cast<uint32_t>(i / H);
         const auto r = static_cast<uint32_t>(i % H);
-        const uint32_t start = big32(tables.data() + RLE_TABLE_ENTRY_SIZE * i);
-        const uint32_t length = big32(tables.data() + tableBytes + RLE_TABLE_ENTRY_SIZE * i);
+        const uint32_t start = sgiReadBig32(tables.data() + RLE_TABLE_ENTRY_SIZE * i);
+        const uint32_t length = sgiReadBig32(tables.data() + tableBytes + RLE_TABLE_ENTRY_SIZE * i);
         const uint64_t end = uint64_t{start} + length;
         if (length > 0 && start < tablesEnd) {
             inHeader.add(c, r, "starts at " + str(start) + ", inside the " +
@@ -289,7 +286,7 @@ std::vector<Finding> sgiCheckFindings(uint64_t size, const CheckedFileReader& re
         return findings;
     }
     const SgiHeaderFields h = sgiHeaderFields(header);
-    if (h.magic != SGI_MAGIC) {
+    if (sgiHeaderFault(header) == SgiHeaderFault::Magic) {
         out->push_back(finding(Severity::Damage, "bad-magic",
                                "MAGIC is " + str(h.magic) + ", not 474 (01 DA): not an SGI image"));
         return findings;

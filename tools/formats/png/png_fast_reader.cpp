@@ -26,6 +26,7 @@ constexpr size_t STAGE_BYTES = size_t{256} << 10;
 
 std::atomic<uint64_t> decodedFiles{0};
 
+#ifdef SGITOOL_HAVE_ISAL
 uint32_t big32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -55,6 +56,7 @@ uint32_t crcOf(uint32_t crc, const uint8_t* data, size_t bytes) {
     }
     return crc;
 }
+#endif
 
 }  // namespace
 

@@ -77,12 +77,12 @@ bool hold(IncrementalLoad* load, const guchar* bytes, size_t size, GError** erro
     return true;
 }
 
-// The header is in: describe the image, refuse it now if its pixbuf would
-// pass the limit, and ask the caller for the size.
+// The header is in: describe the image and ask the caller for the size; a
+// load that goes on is refused now if its pixbuf would pass the limit. A
+// caller that wants the size alone gets it whatever the image's size.
 bool describe(IncrementalLoad* load, GError** error) {
     const HeldBytesFile file(load->held, load->size);
-    if (!madeOrFail(file, error) || !sgiPixbufDescribe(*load->module, file.name(), &load->image, error) ||
-        !sgiPixbufFits(load->image, load->limit, error)) {
+    if (!madeOrFail(file, error) || !sgiPixbufDescribe(*load->module, file.name(), &load->image, error)) {
         return false;
     }
     load->described = true;
@@ -95,9 +95,10 @@ bool describe(IncrementalLoad* load, GError** error) {
             std::free(load->held);
             load->held = nullptr;
             load->size = load->reserved = 0;
+            return true;
         }
     }
-    return true;
+    return sgiPixbufFits(load->image, load->limit, error);
 }
 
 gboolean finish(IncrementalLoad* load, GError** error) {

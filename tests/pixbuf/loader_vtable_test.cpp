@@ -537,6 +537,10 @@ TEST(PixbufLoader, SaveOptionsAreKnownByNameAndBadOnesRefused) {
 
 TEST(PixbufLoaderThreads, ConcurrentLoadsAndSavesEachGetTheirOwnImage) {
     constexpr size_t kThreads = 16;
+    // GLib registers its types on first use, behind synchronisation that
+    // ThreadSanitizer cannot see in an uninstrumented library: done here first.
+    ASSERT_EQ(loader().error, "");
+    g_object_unref(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 1, 1));
     std::vector<std::string> failures(kThreads);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < kThreads; ++t) {

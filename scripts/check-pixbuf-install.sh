@@ -5,7 +5,9 @@
 # package file and the thumbnailer entry beside it; then gdk-pixbuf, through
 # a private loaders cache and MIME database made from those installed files,
 # loads SGI_FILE (which has no extension) through the installed loader, which
-# must find its kernel and filter module from where it lies.
+# must find its kernel and filter module from where it lies; and, from a copy
+# of the tree without the filter module, fails with gdk-pixbuf's error saying
+# so, not a crash.
 set -euo pipefail
 root=$1 moduledir=$2 image=$3
 fail() { echo "check-pixbuf-install: $*" >&2; exit 1; }
@@ -33,6 +35,27 @@ fmt, _, _ = GdkPixbuf.Pixbuf.get_file_info(sys.argv[1])
 assert fmt.get_name() == "sgi", fmt.get_name()
 print("   gdk-pixbuf through %s: %d x %d, %d channels" % (sys.argv[1].rsplit("/", 1)[-1],
       pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_n_channels()))
+PY
+
+# Without the filter module beside the kernel, a GError that says so.
+cp -a "$root" "$scratch/moved"
+rm -f "$scratch"/moved/lib*/libsgi_filter.so.1* "$scratch"/moved/lib/*/libsgi_filter.so.1*
+"$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" "$scratch/moved/$moduledir/libpixbufloader-sgi.so" \
+  >"$scratch/moved.cache" 2>/dev/null
+GDK_PIXBUF_MODULE_FILE=$scratch/moved.cache XDG_DATA_DIRS=$scratch/share:/usr/share \
+  /usr/bin/python3 - "$scratch/image" <<'PY' || fail "a missing filter module did not give its error"
+import sys
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib
+try:
+    GdkPixbuf.Pixbuf.new_from_file(sys.argv[1])
+except GLib.Error as e:
+    assert e.code == int(GdkPixbuf.PixbufError.FAILED), e.code
+    assert "cannot load the SGI filter module" in e.message, e.message
+    print("   without the filter module: " + e.message)
+else:
+    sys.exit("loaded without the filter module")
 PY
 for f in "$loader" "$mime" "$thumbnailer"; do
   echo "   $(stat -c %s "$f") bytes  ${f#"$root"/}"

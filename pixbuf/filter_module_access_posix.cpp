@@ -6,6 +6,9 @@
 // process already holds (the memory files the loader makes are the module's).
 
 #include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdlib>
 
 #include "filter_module_access.h"
 #include "kernel_services.h"
@@ -32,7 +35,12 @@ std::string moduleBesideKernel(std::string* error) {
         *error = "the SGI kernel library has no absolute path (" + kernel + ")";
         return {};
     }
-    return kernel.substr(0, kernel.rfind('/') + 1) + MODULE_FILE;
+    // The folder without its "..", for the messages that name the module.
+    const std::string folder = kernel.substr(0, kernel.rfind('/'));
+    char* resolved = ::realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
+    const std::string path = (resolved != nullptr ? std::string(resolved) : folder) + "/" + MODULE_FILE;
+    std::free(resolved);
+    return path;
 }
 
 LoadedModule loadModule() {

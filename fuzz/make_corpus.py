@@ -19,17 +19,14 @@ deterministic; run it again after changing it and commit the result.
                   long comments, and headers that are refused or cut short;
                   plain PNM (P1, P2, P3) and PBM (P4), with comments among the
                   samples, rasters cut short and bad samples
-<<<<<<< HEAD
-  fuzz_pixbuf     the SGI files of fuzz_load, each followed by the four bytes
-                  that steer fuzz_pixbuf.cpp's increments (their largest size
-                  and seed, a 0 x 0 size, a small memory limit)
-=======
   fuzz_check      SGI files for the tool's check, without steering bytes: the
                   load seeds' files, and rows and headers of every finding's
                   kind (rows whose items claim past a full width, cut or
                   unterminated rows, shared rows, samples above PIXMAX, channel
                   counts no load takes) at both sample sizes
->>>>>>> main
+  fuzz_pixbuf     the SGI files of fuzz_load, each followed by the four bytes
+                  that steer fuzz_pixbuf.cpp's increments (their largest size
+                  and seed, a 0 x 0 size, a small memory limit)
   fuzz_png        PNG files of every colour type, bit depth and interlace method,
                   with transparency, ancillary chunks and split image data, and the
                   hostile ones: chunk lengths past the end of the file, chunks
@@ -982,11 +979,8 @@ def main():
     write("fuzz_pnm", pnm_corpus(rng))
     write("fuzz_png", png_corpus(random.Random(20260101)))
     write("fuzz_file_services", file_services_corpus(random.Random(20240602)))
-<<<<<<< HEAD
-    write("fuzz_pixbuf", pixbuf_corpus(random.Random(20261231)))
-=======
     write("fuzz_check", check_corpus(random.Random(20261231)))
->>>>>>> main
+    write("fuzz_pixbuf", pixbuf_corpus(random.Random(20261231)))
 
 
 if __name__ == "__main__":

@@ -31,7 +31,7 @@ void pixbufSetLoadError(GError** error, FltStatus status, const uint8_t* header,
     }
     std::string message = inputStatusMessage(status, 8 * channels, channels);
     if (status == FLT_BAD_HEADER && header != nullptr) {
-        const std::string why = sgiHeaderRefusal(sgiHeaderFields(header));
+        const std::string why = sgiHeaderRefusal(header);
         if (!why.empty()) message += ": " + why;
     }
     pixbufSetError(error, code, message);

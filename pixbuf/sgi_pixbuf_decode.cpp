@@ -84,7 +84,7 @@ bool sgiPixbufFileHolds(const SgiPixbufImage& image, uint64_t fileSize, GError**
                                                static_cast<uint64_t>(image.channels),
                                                static_cast<uint64_t>(image.bytesPerSample));
     if (fileSize >= least) return true;
-    pixbufSetLoadError(error, FLT_READ_FAILED, nullptr, image.channels);
+    pixbufSetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "file is truncated");
     return false;
 }
 

@@ -320,11 +320,11 @@ std::vector<HostileCase> hostileCases() {
     cases.push_back({"run-length, tables cut short", {rle.begin(), rle.begin() + 600},
                      GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "truncated"});
     cases.push_back({"run-length, last row cut short", {rle.begin(), rle.end() - 3}, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                     "truncated"});
+                     "cut short"});
     // Every start table entry 4 GiB away: nothing may be sized or read from it.
     b = rle;
     for (size_t i = 0; i < 3 * 6; ++i) putBig32(&b, 512 + 4 * i, 0xFFFFFF00u);
-    cases.push_back({"table bomb", b, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "truncated"});
+    cases.push_back({"table bomb", b, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "cut short"});
     b = rle;
     putBig32(&b, 512 + 4 * 3 * 6, 0x7FFFFFFF);
     cases.push_back({"row longer than a row can be", b, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "compressed row too long"});

@@ -2,12 +2,14 @@
 loaders cache and MIME database: files of every kind sgitool reads, loaded
 with Pixbuf.new_from_file and with a PixbufLoader fed in chunks of random
 sizes, give the pixels of `sgitool convert --bits 8` (grey spread to RGB, top
-row first); saves read back exactly through the tool; get_file_info reads a
+row first), and damaged files load as sgitool converts them; saves read
+back exactly through the tool; get_file_info reads a
 header alone; the limit holds; gdk-pixbuf-thumbnailer, run as the
 thumbnailer entry says, makes the thumbnail that scaling the full load gives.
 
 Run as: /usr/bin/python3 test_pixbuf_gdk.py --tool SGITOOL --loader LOADER
         --mime MIME_XML --thumbnailer ENTRY --query-loaders QUERY_LOADERS
+        --damaged DIR (SGI files with damage, the check fuzz target's seeds)
 """
 
 import argparse
@@ -156,6 +158,32 @@ class Loads(unittest.TestCase):
         self.assertTrue(Gio.content_type_is_a("image/x-rgb", "image/x-sgi"))
 
 
+class DamagedFiles(unittest.TestCase):
+    def test_what_sgitool_converts_loads_the_same_and_the_rest_fails(self):
+        """The check fuzz target's seeds: SGI files with rows and headers of
+        every kind of damage and note. Where the filter forgives the damage,
+        the pixbuf holds what sgitool converts; where sgitool refuses the
+        file, gdk-pixbuf gives a GError in its own domain."""
+        loaded = refused = 0
+        for path in sorted(Path(ARGS.damaged).iterdir()):
+            out = SCRATCH / "damaged.pam"
+            converted = tool("convert", "--bits", "8", "--to", "pam", path, out, check=False).returncode == 0
+            try:
+                pixbuf = GdkPixbuf.Pixbuf.new_from_file(str(path))
+            except GLib.Error as e:
+                self.assertFalse(converted, f"{path.name}: sgitool converts it, the loader says {e.message}")
+                self.assertEqual(e.domain, "gdk-pixbuf-error-quark", path.name)
+                refused += 1
+                continue
+            self.assertTrue(converted, f"{path.name}: the loader loads what sgitool refuses")
+            w, h, depth, samples = read_pam(out)
+            self.assertEqual((pixbuf.get_width(), pixbuf.get_height()), (w, h), path.name)
+            self.assertEqual(pixbuf_samples(pixbuf), as_pixbuf_samples(depth, samples), path.name)
+            loaded += 1
+        self.assertGreater(loaded, 20)
+        self.assertGreater(refused, 20)
+
+
 class Saves(unittest.TestCase):
     def test_save_reads_back_exactly_through_the_tool(self):
         for alpha in (True, False):
@@ -266,7 +294,7 @@ class Thumbnailer(unittest.TestCase):
 def main():
     global ARGS, SCRATCH, ENV, GdkPixbuf, Gio, GLib
     parser = argparse.ArgumentParser()
-    for option in ("--tool", "--loader", "--mime", "--thumbnailer", "--query-loaders"):
+    for option in ("--tool", "--loader", "--mime", "--thumbnailer", "--query-loaders", "--damaged"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     with tempfile.TemporaryDirectory(prefix="sgi-pixbuf-") as scratch:

@@ -7,12 +7,17 @@ Xvfb listens on no network (a display number it chooses itself, over its
 local socket); every process is started here, bounded in time and stopped by
 its PID.
 
+Without eog, Xvfb, xwd or ImageMagick's convert the test skips (exit 77)
+with its reason, unless SGI_REQUIRE_DESKTOP=1 (CI's 55-desktop.sh) makes
+that a failure.
+
 Run as: /usr/bin/python3 desktop_test.py --tool SGITOOL --loader LOADER
         --mime MIME_XML --query-loaders QUERY_LOADERS --artefacts DIR
 """
 
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -104,6 +109,10 @@ def main():
     for option in ("--tool", "--loader", "--mime", "--query-loaders", "--artefacts"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
+    missing = [p for p in ("eog", "Xvfb", "xwd", "convert") if shutil.which(p) is None]
+    if missing:
+        print(f"desktop: {', '.join(missing)} not installed (scripts/packages.d/pixbuf.txt)")
+        return 1 if os.environ.get("SGI_REQUIRE_DESKTOP") == "1" else 77
     artefacts = Path(args.artefacts)
     artefacts.mkdir(parents=True, exist_ok=True)
     started = time.monotonic()

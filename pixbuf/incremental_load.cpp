@@ -27,6 +27,9 @@ struct IncrementalLoad {
     size_t reserved = 0;
 
     bool described = false;
+    // Of an uncompressed file, what the module reads: bytes after it are
+    // not held.
+    uint64_t read = UINT64_MAX;
     bool sizeRefused = false;  // the size callback asked for 0 × 0
     GError* failure = nullptr;  // the first failure, told again at the stop
     SgiPixbufImage image;
@@ -86,6 +89,11 @@ bool describe(IncrementalLoad* load, GError** error) {
         return false;
     }
     load->described = true;
+    const SgiPixbufImage& i = load->image;
+    if (i.format == FLT_FORMAT_SGI) {
+        load->read = SGI_HEADER_SIZE + uint64_t(i.width) * uint64_t(i.height) * uint64_t(i.channels) *
+                                           uint64_t(i.bytesPerSample);
+    }
     if (load->sizeFunc != nullptr) {
         gint width = load->image.width;
         gint height = load->image.height;
@@ -153,8 +161,14 @@ gboolean sgiLoadIncrement(gpointer context, const guchar* bytes, guint size, GEr
         return FALSE;
     }
     if (load->sizeRefused || size == 0) return TRUE;
+    size_t taken = size;
+    if (load->size >= load->read) {
+        taken = 0;
+    } else if (load->read - load->size < taken) {
+        taken = static_cast<size_t>(load->read - load->size);
+    }
     GError* cause = nullptr;
-    if (!hold(load, bytes, size, &cause)) return fail(load, cause, error);
+    if (taken > 0 && !hold(load, bytes, taken, &cause)) return fail(load, cause, error);
     if (!load->described && load->size >= SGI_HEADER_SIZE && !describe(load, &cause)) {
         return fail(load, cause, error);
     }

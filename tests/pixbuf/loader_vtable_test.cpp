@@ -433,6 +433,16 @@ TEST(PixbufLoader, TheLimitIsHeldBeforeAnythingIsAllocated) {
         EXPECT_NE(o.message().find("held in memory"), std::string::npos) << o.message();
     }
     {
+        // An uncompressed file's bytes after its samples (16512 bytes) are
+        // never read, so they are not held either.
+        const LimitSetting limit("17000");
+        std::vector<uint8_t> raw = modhost::sgiBytes(image, false);
+        raw.resize(raw.size() + 50000, 0x77);
+        const Outcome r = loadIncrementally(raw, 5, 600);
+        ASSERT_NE(r.pixbuf, nullptr) << r.message();
+        EXPECT_EQ(pixelsOf(r.pixbuf), expectedPixels(image));
+    }
+    {
         const LimitSetting limit("16K");
         EXPECT_NE(loadIncrementally(bytes, 5, 600).pixbuf, nullptr);
     }

@@ -1,6 +1,7 @@
-"""A real GTK program opens an SGI file through the loader: Debian's image
-viewer (eog), full screen under Xvfb, shows a run-length .rgb file exactly as
-it shows the same image as PNG. The two screens are captured (xwd), kept as
+"""A real GTK program opens SGI files through the loader: Debian's image
+viewer (eog), full screen under Xvfb, shows a run-length .rgb file, and a
+16-bit RGBA file, exactly as it shows the same images as PNG (sgitool's, at 8
+bits). The two screens are captured (xwd), kept as
 PNG files in the artefacts folder, and compared pixel by pixel.
 
 Xvfb listens on no network (a display number it chooses itself, over its
@@ -125,22 +126,32 @@ def main():
         os.environ.update(env)
         import gi
         gi.require_version("GdkPixbuf", "2.0")
-        sgi = scratch / "photo.rgb"
-        png = scratch / "photo.png"
-        subprocess.run([args.tool, "sample", "--size", "640x400", "--channels", "3", sgi], check=True)
-        subprocess.run([args.tool, "convert", sgi, png], check=True)
+        # A run-length RGB photo, and 16-bit RGBA (narrowed, its alpha over
+        # eog's background) beside the 8-bit PNG that sgitool makes of it.
+        pairs = []
+        for name, sample in (("photo.rgb", ["--size", "640x400", "--channels", "3"]),
+                           ("alpha16.sgi", ["--size", "500x300", "--channels", "4", "--bits", "16",
+                                            "--pattern", "graphic"])):
+            sgi = scratch / name
+            png = scratch / (sgi.stem + ".png")
+            subprocess.run([args.tool, "sample", *sample, sgi], check=True)
+            subprocess.run([args.tool, "convert", "--bits", "8", sgi, png], check=True)
+            pairs.append((sgi, png))
         xvfb, display = start_xvfb()
+        different = {}
         try:
-            shown_sgi = show(display, env, sgi, artefacts / "eog-photo-rgb.png")
-            shown_png = show(display, env, png, artefacts / "eog-photo-png.png")
+            for sgi, png in pairs:
+                shown_sgi = show(display, env, sgi, artefacts / f"eog-{sgi.stem}-{sgi.suffix[1:]}.png")
+                shown_png = show(display, env, png, artefacts / f"eog-{sgi.stem}-png.png")
+                different[sgi.name] = sum(1 for i in range(0, len(shown_sgi[2]), 3)
+                                          if shown_sgi[2][i:i + 3] != shown_png[2][i:i + 3])
         finally:
             stop(xvfb)
-    different = sum(1 for i in range(0, len(shown_sgi[2]), 3) if shown_sgi[2][i:i + 3] != shown_png[2][i:i + 3])
-    print(f"desktop: eog showed photo.rgb and photo.png on {display}; {different} of "
-          f"{SCREEN[0] * SCREEN[1]} pixels differ; captures in {artefacts}; "
+    print(f"desktop: eog on {display}, pixels that differ from the PNG's screen, of "
+          f"{SCREEN[0] * SCREEN[1]}: {different}; captures in {artefacts}; "
           f"{time.monotonic() - started:.1f} s")
-    if different != 0:
-        print("desktop: the .rgb file is not shown as the PNG is", file=sys.stderr)
+    if any(different.values()):
+        print("desktop: an SGI file is not shown as its PNG is", file=sys.stderr)
         return 1
     return 0
 

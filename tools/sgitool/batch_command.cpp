@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "durable_files.h"
 #include "output_safety.h"
 #include "processor_count.h"
 #include "system_files.h"
@@ -137,6 +138,8 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
     TaskPool pool(0, threads);
     ConvertOptions convert = options.convert;
     convert.pool = &pool;
+    FolderSyncs folderSyncs;
+    convert.folderSyncs = &folderSyncs;
     threads = static_cast<unsigned>(std::clamp<size_t>(files.size(), 1, threads));
 
     // Every input's file, known before any output is written, so that no
@@ -195,9 +198,12 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
         }
         report.add(r);
     });
+    // The folders' entries, once each, when every output has its name.
+    const std::vector<std::string> unsynced = folderSyncs.syncAll();
     report.end();
+    for (const std::string& message : unsynced) std::fprintf(stderr, "sgitool: %s\n", message.c_str());
 
-    if (failures.empty()) return 0;
+    if (failures.empty()) return unsynced.empty() ? 0 : 1;
     std::sort(failures.begin(), failures.end());
     std::fprintf(stderr, "sgitool: %zu of %zu files failed:\n", failures.size(), files.size());
     for (const auto& f : failures) std::fprintf(stderr, "  %s\n", f.second.c_str());

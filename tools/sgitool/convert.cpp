@@ -149,6 +149,14 @@ void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std:
     throw fileError(input, inputStatusMessage(status, 8 * target.bytesPerSample * target.channels, target.channels));
 }
 
+OutputPolicy outputPolicy(const ConvertOptions& options) {
+    OutputPolicy policy;
+    policy.noClobber = options.noClobber;
+    policy.sync = options.sync;
+    policy.folderSyncs = options.folderSyncs;
+    return policy;
+}
+
 ConvertResult committed(OutputFile& out) {
     return out.commit() ? ConvertResult::Converted : ConvertResult::Skipped;
 }
@@ -200,7 +208,7 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     if (outKind == FileKind::Sgi) {
         HostBitmap bitmap;
         loadSgiBitmap(module, in, d, options.maxMemory, &bitmap);
-        OutputFile out(output, options.noClobber);
+        OutputFile out(output, outputPolicy(options));
         HostBitmapRowSource source(bitmap);
         saveSgi(module, source, input, out, outLayout, options.raw,
                 options.nameGiven ? options.name : header.imageName.substr(0, SGI_IMAGENAME_SIZE - 1));
@@ -208,7 +216,7 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     }
 
     HostLoadTarget target = loadTarget(d);
-    OutputFile out(output, options.noClobber);
+    OutputFile out(output, outputPolicy(options));
     const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outLayout, options);
     target.writer = writer.get();
     target.writerChannels = outLayout.channels;
@@ -352,7 +360,7 @@ ConvertResult writeImage(const FilterModule& module, HostRowSource& source,
                          const ConvertOptions& options) {
     checkNotEmpty(sourceName, source.width(), source.height());
     const HostPixelLayout layout = outputLayout(outKind, options, source.layout(), output);
-    OutputFile out(output, options.noClobber);
+    OutputFile out(output, outputPolicy(options));
     if (outKind == FileKind::Sgi) {
         saveSgi(module, source, sourceName, out, layout, options.raw, options.nameGiven ? options.name : "");
     } else {

@@ -26,22 +26,37 @@ std::string stemOf(const std::string& name) {
     size_t keep = room - (sizeof hash - 1);
     // Not in the middle of a UTF-8 character.
     while (keep > 0 && (static_cast<uint8_t>(name[keep]) & 0xC0) == 0x80) --keep;
-    return name.substr(0, keep) + hash;
+    std::string stem = name.substr(0, keep);
+    stem.append(hash);
+    return stem;
+}
+
+// ".STEM.sgitool-", built by appending (GCC 12 at -O3 warns wrongly about
+// the temporaries of a chain of +).
+std::string prefixOf(const std::string& targetName) {
+    std::string prefix(".");
+    prefix.append(stemOf(targetName));
+    prefix.append(MARK);
+    return prefix;
 }
 
 }  // namespace
 
 std::string temporaryName(const std::string& targetName, int index) {
-    return "." + stemOf(targetName) + MARK + std::to_string(index);
+    std::string name = prefixOf(targetName);
+    name.append(std::to_string(index));
+    return name;
 }
 
 bool claimTemporaryName(const std::string& folder, const std::string& targetName,
                         const std::function<Claim(const std::string& path)>& make, std::string* path) {
-    const std::string stem = "." + stemOf(targetName) + MARK;
+    const std::string prefix = prefixOf(targetName);
     // A name lost to a remover or freed by one is tried again, a few times.
     int retries = 16;
     for (int index = 0; index < TEMPORARY_MOST;) {
-        const std::string candidate = folder + stem + std::to_string(index);
+        std::string candidate = folder;
+        candidate.append(prefix);
+        candidate.append(std::to_string(index));
         switch (make(candidate)) {
             case Claim::Made:
                 *path = candidate;

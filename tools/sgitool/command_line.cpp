@@ -196,7 +196,6 @@ void checkBatch(const CommandLine& cl) {
 }
 
 void checkSingle(const CommandLine& cl) {
-    if (cl.jobs != 0) throw UsageError{"-j applies to batch conversion (-o DIR)"};
     if (!cl.filesFrom.empty()) throw UsageError{"--files-from applies to batch conversion (-o DIR)"};
     if (cl.report != ReportFormat::Text) throw UsageError{"--json applies to batch conversion (-o DIR)"};
     if (cl.command == "convert" && cl.files.size() != 2) {

@@ -11,6 +11,7 @@
 #include "host_sample_conversion.h"
 #include "host_sample_save.h"
 #include "host_status.h"
+#include "memory_limits.h"
 #include "opened_input.h"
 #include "output_file.h"
 #include "output_safety.h"
@@ -39,6 +40,21 @@ FileKind inputKind(OpenedInput& in) {
         throw fileError(in.name(), "not an image this tool reads (SGI, PNG or PNM)");
     }
     return kind;
+}
+
+// A failure with a status of the filter or the host: one for want of memory
+// says which limit to raise, and is a MemoryShortage.
+[[noreturn]] void throwStatus(const std::string& name, const std::string& message, FltStatus status) {
+    if (status == FLT_OUT_OF_MEMORY || status == HOST_STATUS_NO_MEMORY) {
+        throw MemoryShortage(name + ": " + message + memoryLimitAdvice());
+    }
+    throw fileError(name, message);
+}
+
+[[noreturn]] void throwWriteFailure(const HostRowWriter& writer, const std::string& output) {
+    const std::string message = output + ": cannot write: " + writer.errorText();
+    if (writer.outOfMemory()) throw MemoryShortage(message);
+    throw ToolError(message);
 }
 
 // The streaming writer for a PNG or PNM output.
@@ -90,7 +106,7 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
         const std::string why = source.failureText();
         throw fileError(sourceName, why.empty() ? inputStatusMessage(status, 0) : why);
     }
-    if (status != FLT_OK) throw fileError(out.target(), outputStatusMessage(status));
+    if (status != FLT_OK) throwStatus(out.target(), outputStatusMessage(status), status);
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
     FileFacts written;
     if (!raw && factsOfPath(out.temporaryPath(), &written) &&
@@ -117,14 +133,12 @@ void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWrite
             hostConvertSamples(row, source.layout(), converted.data(), layout, source.width());
             row = converted.data();
         }
-        if (!writer.writeRow(row)) {
-            throw fileError(output, "cannot write: " + writer.errorText());
-        }
+        if (!writer.writeRow(row)) throwWriteFailure(writer, output);
     }
 }
 
 void finishWriter(HostRowWriter& writer, OutputFile& out) {
-    if (!writer.finish()) throw fileError(out.target(), "cannot write: " + writer.errorText());
+    if (!writer.finish()) throwWriteFailure(writer, out.target());
 }
 
 // SGI input described and checked, ready to load.
@@ -143,10 +157,9 @@ SgiDescription describeSgi(const FilterModule& module, const InputFile& in) {
 
 void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std::string& input,
                       const HostRowWriter* writer, const std::string& output) {
-    if (status == HOST_STATUS_OUTPUT_FAILED && writer != nullptr) {
-        throw fileError(output, "cannot write: " + writer->errorText());
-    }
-    throw fileError(input, inputStatusMessage(status, 8 * target.bytesPerSample * target.channels, target.channels));
+    if (status == HOST_STATUS_OUTPUT_FAILED && writer != nullptr) throwWriteFailure(*writer, output);
+    throwStatus(input, inputStatusMessage(status, 8 * target.bytesPerSample * target.channels, target.channels),
+                status);
 }
 
 OutputPolicy outputPolicy(const ConvertOptions& options) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "file_report.h"
 #include "host_bitmap.h"
 #include "info_command.h"
+#include "memory_limits.h"
 #include "module_locator.h"
 #include "output_file.h"
 #include "processor_count.h"
@@ -138,9 +140,9 @@ int run(const CommandLine& cl) {
     const std::string& out = cl.files.back();
     const auto start = std::chrono::steady_clock::now();
     ConvertResult result = ConvertResult::Converted;
-    // One file: its PNG output is compressed on every core.
-    const unsigned cores = processorCount();
-    TaskPool pool(cores - 1, cores);
+    // One file: its PNG output is compressed on every core, or on -j threads.
+    const unsigned threads = cl.jobs > 0 ? static_cast<unsigned>(cl.jobs) : processorCount();
+    TaskPool pool(threads - 1, threads);
     ConvertOptions options = cl.convert;
     options.pool = &pool;
     if (cl.command == "convert") {
@@ -166,6 +168,7 @@ int run(const CommandLine& cl) {
 
 int sgitoolMain(const std::vector<std::string>& args) {
     OutputFile::initialise();
+    fitMemoryLimits();
     if (args.empty()) {
         std::fputs(USAGE, stderr);
         return 2;
@@ -192,6 +195,9 @@ int sgitoolMain(const std::vector<std::string>& args) {
         return 2;
     } catch (const ToolError& e) {
         std::fprintf(stderr, "sgitool: %s\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "sgitool: out of memory%s\n", memoryLimitAdvice().c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sgitool: %s\n", e.what());

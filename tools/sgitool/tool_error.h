@@ -1,5 +1,5 @@
-// The one exception type of the tool: a message fit to show the user, already
-// naming the file it is about. It never crosses into the filter: callbacks
+// The one exception type of the tool (and its kind for memory): a message fit
+// to show the user, already naming the file it is about. It never crosses into the filter: callbacks
 // called by the filter catch everything and answer with a status.
 #pragma once
 
@@ -9,6 +9,13 @@
 class ToolError : public std::runtime_error {
 public:
     explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A failure for want of memory: the same file may convert when less else is
+// running, so a batch tries it again with fewer files at once.
+class MemoryShortage : public ToolError {
+public:
+    using ToolError::ToolError;
 };
 
 // "name: what", the shape of every message about a file.

@@ -236,7 +236,7 @@ TEST(DurableOutputTest, ARunningConversionsTemporaryOutlivesTheCleanUp) {
     for (const bool named : {true, false}) {
         SCOPED_TRACE(named ? "named" : "unnamed");
         writeFile(dir + "/.out.png.sgitool-1", OLD);
-        writeFile(dir + "/.out.png.sgitool-5", OLD);
+        writeFile(dir + "/.out.png.sgitool-3", OLD);  // past one free index
         const ToolRun r =
             runWithFaults(dir, named ? std::vector<std::string>{"--no-unnamed-files"} : std::vector<std::string>{},
                           {"convert", "in.ppm", "out.png"});

@@ -13,7 +13,11 @@
 // it before it was held.
 Claim createHeldTemporary(const std::string& path, int* fd);
 
-// Removes `path` when it is a regular file that no process holds; true when
-// it is gone. Anything else (held, not a regular file, not ours to open)
-// stays.
-bool removeAbandonedTemporary(const std::string& path);
+enum class Leftover {
+    Absent,   // nothing has that name
+    Removed,  // an abandoned temporary, now gone
+    Kept,     // held, not a regular file, or not ours to open: it stays
+};
+
+// Removes `path` when it is a regular file that no process holds.
+Leftover removeAbandonedTemporary(const std::string& path);

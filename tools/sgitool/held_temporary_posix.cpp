@@ -35,9 +35,9 @@ Claim createHeldTemporary(const std::string& path, int* fd) {
     return Claim::Made;
 }
 
-bool removeAbandonedTemporary(const std::string& path) {
+Leftover removeAbandonedTemporary(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
+    if (fd < 0) return errno == ENOENT ? Leftover::Absent : Leftover::Kept;
     struct stat opened {}, named {};
     bool gone = false;
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -45,5 +45,5 @@ bool removeAbandonedTemporary(const std::string& path) {
         gone = ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named) && ::unlink(path.c_str()) == 0;
     }
     ::close(fd);
-    return gone;
+    return gone ? Leftover::Removed : Leftover::Kept;
 }

@@ -83,13 +83,13 @@ Claim createHeldTemporary(const std::string& path, int* fd) {
     return Claim::Made;
 }
 
-bool removeAbandonedTemporary(const std::string& path) {
+Leftover removeAbandonedTemporary(const std::string& path) {
     const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ | DELETE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Leftover::Absent : Leftover::Kept;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     bool gone = false;
@@ -100,5 +100,5 @@ bool removeAbandonedTemporary(const std::string& path) {
         gone = ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
     }
     ::CloseHandle(h);
-    return gone;
+    return gone ? Leftover::Removed : Leftover::Kept;
 }

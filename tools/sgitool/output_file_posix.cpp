@@ -71,9 +71,14 @@ std::string selfName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // links it by that name, so that name must work too.
 int createUnnamedBeside(const std::string& folder) {
 #ifdef O_TMPFILE
+    // Whether descriptors have names here (/proc is mounted), asked once.
+    static std::atomic<int> named{-1};
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        if (::access(descriptorName(fd).c_str(), F_OK) == 0 && ::access(selfName(fd).c_str(), F_OK) == 0) return fd;
+        if (named.load() < 0) {
+            named = ::access(descriptorName(fd).c_str(), F_OK) == 0 && ::access(selfName(fd).c_str(), F_OK) == 0;
+        }
+        if (named.load() == 1) return fd;
         ::close(fd);
         errno = EOPNOTSUPP;
         return -1;

@@ -67,7 +67,7 @@ bool claimTemporaryName(const std::string& folder, const std::string& targetName
                 if (--retries < 0) ++index;
                 continue;
             case Claim::Taken:
-                if (removeAbandonedTemporary(candidate) && --retries >= 0) continue;
+                if (removeAbandonedTemporary(candidate) != Leftover::Kept && --retries >= 0) continue;
                 ++index;
                 continue;
         }
@@ -77,7 +77,11 @@ bool claimTemporaryName(const std::string& folder, const std::string& targetName
 }
 
 void removeAbandonedTemporaries(const std::string& folder, const std::string& targetName) {
-    for (int index = 0; index < TEMPORARY_SWEEP; ++index) {
-        removeAbandonedTemporary(folder + temporaryName(targetName, index));
+    const std::string prefix = prefixOf(targetName);
+    for (int index = 0, absent = 0; index < TEMPORARY_MOST && absent < TEMPORARY_GAP; ++index) {
+        std::string path = folder;
+        path.append(prefix);
+        path.append(std::to_string(index));
+        absent = removeAbandonedTemporary(path) == Leftover::Absent ? absent + 1 : 0;
     }
 }

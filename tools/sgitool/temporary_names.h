@@ -9,9 +9,11 @@
 #include <functional>
 #include <string>
 
-// The indexes that every output looks at for abandoned temporaries of its
-// target; a claim goes further only while the names are held.
-constexpr int TEMPORARY_SWEEP = 8;
+// Temporaries of one target take the lowest free index, so they sit
+// together from 0 up: a look for abandoned ones stops at TEMPORARY_GAP free
+// indexes in a row, each a lookup in the folder. TEMPORARY_MOST names at
+// most for one target.
+constexpr int TEMPORARY_GAP = 2;
 constexpr int TEMPORARY_MOST = 1024;
 
 // The name (no folder) of the temporary with `index` for a target named
@@ -33,6 +35,6 @@ enum class Claim {
 bool claimTemporaryName(const std::string& folder, const std::string& targetName,
                         const std::function<Claim(const std::string& path)>& make, std::string* path);
 
-// Removes the temporaries of `targetName` among the first TEMPORARY_SWEEP
-// that nobody holds.
+// Removes the temporaries of `targetName` that nobody holds, from index 0 up
+// to TEMPORARY_GAP free indexes in a row.
 void removeAbandonedTemporaries(const std::string& folder, const std::string& targetName);

@@ -260,11 +260,12 @@ std::vector<Call> tracedCalls(const std::string& log) {
     std::vector<Call> calls;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
-        // "PID name(arguments) = result", or a call split by another thread's.
-        const size_t space = line.find(' ');
+        // "PID name(arguments) = result" (the PID padded to five places), or
+        // a call split by another thread's.
+        const size_t start = line.find_first_not_of(' ', line.find(' '));
         const size_t open = line.find('(');
-        if (space == std::string::npos || open == std::string::npos || open < space) continue;
-        const std::string name = line.substr(space + 1, open - space - 1);
+        if (start == std::string::npos || open == std::string::npos || open < start) continue;
+        const std::string name = line.substr(start, open - start);
         if (name.find_first_of("<. ") != std::string::npos || name.empty()) continue;
         calls.push_back({name.rfind("rename", 0) == 0 ? "rename" : name, line});
     }
@@ -312,6 +313,10 @@ std::vector<Call> traced(const std::string& dir, const std::string& commands) {
          SGITOOL_PATH, SYSCALL_FAULTS_PATH, log, dir});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<Call> calls = tracedCalls(log);
+    if (calls.empty()) {
+        const std::vector<uint8_t> text = fileExists(log) ? readFile(log) : std::vector<uint8_t>{};
+        ADD_FAILURE() << "strace saw nothing: " << r.err << std::string(text.begin(), text.end());
+    }
     ::unlink(log.c_str());
     return calls;
 }

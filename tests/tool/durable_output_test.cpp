@@ -127,12 +127,16 @@ TEST(DurableOutputTest, ABatchSyncsItsFolderOnceAndSaysWhenThatFails) {
 // rows fed through a FIFO that the test holds open for writing.
 class WaitingConversion {
 public:
-    WaitingConversion(const std::string& dir, const std::string& output, bool named) : dir_(dir) {
+    WaitingConversion(const std::string& dir, const std::string& output, bool named,
+                      const std::vector<std::string>& options = {})
+        : dir_(dir) {
         fifo_ = dir + "/feed.ppm";
         EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
         feed_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);  // a writer, without waiting for the reader
         bytes_ = encodePnm(image(), '6');
-        std::vector<std::string> args{SGITOOL_PATH, "convert", fifo_, dir + "/" + output};
+        std::vector<std::string> args{SGITOOL_PATH, "convert"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {fifo_, dir + "/" + output});
         if (named) args.insert(args.begin(), {SYSCALL_FAULTS_PATH, "--no-unnamed-files"});
         child_ = startProgram(args);
         // The header and a few rows: the output is open, its first strip not full.
@@ -248,6 +252,23 @@ TEST(DurableOutputTest, ARunningConversionsTemporaryOutlivesTheCleanUp) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readPng(dir + "/out.png"), WaitingConversion::image());
     EXPECT_EQ(temporariesIn(dir), std::vector<std::string>{});
+}
+
+// Without clobbering, a target that appears while the conversion runs is
+// left alone, whichever temporary the output had: skipped, not failed.
+TEST(DurableOutputTest, NoClobberLeavesATargetThatAppearedMeanwhile) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        const std::string dir = freshDirectory();
+        WaitingConversion conversion(dir, "out.png", named, {"-n", "-v"});
+        ASSERT_TRUE(conversion.started()) << "the conversion never opened its output";
+        writeFile(dir + "/out.png", OLD);
+        const ToolRun r = conversion.finish();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("skipped, the output exists (--no-clobber)"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dir + "/out.png"), OLD);
+        EXPECT_EQ(temporariesIn(dir), std::vector<std::string>{});
+    }
 }
 
 // The sync calls as strace sees them: one system call a line, in order.

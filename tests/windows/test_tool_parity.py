@@ -57,6 +57,7 @@ CONVERSIONS = [
     ("RGBA -> grey (--depth 8)", ["convert", "--depth", "8", "--raw", "rgba-photo.png", "rgba8.bw"], ["rgba8.bw"]),
     ("SGI run-length -> PNG", ["convert", "rgba.rgba", "rgba-back.png"], ["rgba-back.png"]),
     ("SGI uncompressed -> PNG", ["convert", "grey-raw.bw", "grey-back.png"], ["grey-back.png"]),
+    ("SGI -> PNG on 3 threads (-j 3)", ["convert", "-j", "3", "rgb.rgb", "rgb-j3.png"], ["rgb-j3.png"]),
     ("SGI -> PPM", ["convert", "rgb.rgb", "rgb.ppm"], ["rgb.ppm"]),
     ("SGI -> PGM", ["convert", "rgb-raw.rgb", "rgb.pgm"], ["rgb.pgm"]),
     ("SGI -> PAM", ["convert", "rgba-raw.rgba", "rgba.pam"], ["rgba.pam"]),

@@ -328,6 +328,8 @@ std::vector<Call> traced(const std::string& dir, const std::string& commands) {
     const std::string log = dir + "/.strace.log";
     const ToolRun r = runProgram(
         {"sh", "-c",
+         // LeakSanitizer cannot work under ptrace: a sanitized build leaves it out here.
+         "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
          "T=\"$0\" F=\"$1\"; TRACE=\"strace -f -qq -e signal=none -o $2 "
          "-e trace=openat,fdatasync,fsync,linkat,rename,renameat,renameat2\"; cd \"$3\" && " +
              commands,

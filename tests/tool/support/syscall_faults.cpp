@@ -99,11 +99,11 @@ int main(int argc, char** argv) {
         if (option == "--no-unnamed-files") {
             noUnnamed = true;
         } else if (option == "--fail" && a + 1 < argc) {
-            const std::string spec = argv[++a];
-            const size_t eq = spec.find('=');
-            Fault fault{callsNamed(spec.substr(0, eq)), eq == std::string::npos ? 0 : errorNamed(spec.substr(eq + 1))};
+            const std::string asked = argv[++a];
+            const size_t eq = asked.find('=');
+            Fault fault{callsNamed(asked.substr(0, eq)), eq == std::string::npos ? 0 : errorNamed(asked.substr(eq + 1))};
             if (fault.calls.empty() || fault.error <= 0) {
-                std::fprintf(stderr, "syscall_faults: cannot fail %s\n", spec.c_str());
+                std::fprintf(stderr, "syscall_faults: cannot fail %s\n", asked.c_str());
                 return 2;
             }
             faults.push_back(fault);

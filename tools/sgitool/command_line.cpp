@@ -110,6 +110,8 @@ const Option JOBS{"-j", "--jobs", true, [](CommandLine& cl, const std::string& v
                       }
                       if (cl.jobs == 0) throw UsageError{"-j must be at least 1"};
                   }};
+const Option NO_SYNC{"--no-sync", nullptr, false,
+                     [](CommandLine& cl, const std::string&) { cl.convert.sync = false; }};
 const Option NO_CLOBBER{"--no-clobber", "-n", false,
                         [](CommandLine& cl, const std::string&) { cl.convert.noClobber = true; }};
 const Option FILES_FROM{"--files-from", nullptr, true, [](CommandLine& cl, const std::string& v) {
@@ -153,7 +155,7 @@ const Command COMMANDS[] = {
     {"check", {&HELP, &JSON, &JSON_LINES}},
     {"compare", {&HELP, &MODULE, &MAX_MEMORY}},
     {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &BITS, &NAME, &MAX_MEMORY, &PNG_FAST, &TO, &OUTPUT_DIR, &JOBS,
-                 &NO_CLOBBER, &FILES_FROM, &NUL, &JSON, &QUIET, &VERBOSE}},
+                 &NO_CLOBBER, &NO_SYNC, &FILES_FROM, &NUL, &JSON, &QUIET, &VERBOSE}},
     {"sample", {&HELP, &MODULE, &RAW, &NAME, &SIZE, &CHANNELS, &BITS, &PATTERN, &MAX_MEMORY, &TO}},
 };
 
@@ -195,7 +197,6 @@ void checkBatch(const CommandLine& cl) {
 }
 
 void checkSingle(const CommandLine& cl) {
-    if (cl.jobs != 0) throw UsageError{"-j applies to batch conversion (-o DIR)"};
     if (!cl.filesFrom.empty()) throw UsageError{"--files-from applies to batch conversion (-o DIR)"};
     if (cl.report != ReportFormat::Text) throw UsageError{"--json applies to batch conversion (-o DIR)"};
     if (cl.command == "convert" && cl.files.size() != 2) {

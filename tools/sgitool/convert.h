@@ -23,6 +23,7 @@
 #include "host_save_conversions.h"
 #include "png_deflate.h"
 
+class FolderSyncs;
 class TaskPool;
 
 // Every output keeps the input's sample size (8 or 16 bits) and channels
@@ -37,6 +38,10 @@ struct ConvertOptions {
     bool nameGiven = false;
     std::string name;
     bool noClobber = false;      // an output that exists is left alone
+    // Outputs on the disk before they count as written (--no-sync turns it
+    // off); a batch's folders are synced by its FolderSyncs, once each.
+    bool sync = true;
+    FolderSyncs* folderSyncs = nullptr;
     PngCompression pngCompression = PngCompression::Standard;
     // Threads that PNG output compresses on; none: the converting thread.
     TaskPool* pool = nullptr;

@@ -27,7 +27,7 @@ _sgitool() {
         check) options="--json --json-lines --help" ;;
         compare) options="--max-memory --module --help" ;;
         convert) options="--raw --depth --bits --name --max-memory --png-fast --to -o --output-dir -j --jobs -n --no-clobber
-                          --files-from -0 --null --json -q --quiet -v --verbose --module --help" ;;
+                          --no-sync --files-from -0 --null --json -q --quiet -v --verbose --module --help" ;;
         sample) options="--size --channels --bits --pattern --raw --name --max-memory --to --module --help" ;;
         *) return ;;
     esac

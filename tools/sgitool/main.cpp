@@ -117,11 +117,13 @@ void reportSingle(const CommandLine& cl, ConvertResult result, double seconds) {
 
 int run(const CommandLine& cl) {
     // check reads files by itself and needs no module.
-    if (cl.command == "check") return runCheck(cl.files, cl.report);
+    if (cl.command == "check") return runCheck(cl.files, cl.report, cl.convert.maxSpool);
     FilterModule module{};
     loadFilterModule(cl.module, &module);
-    if (cl.command == "info") return runInfo(module, cl.files, cl.report, cl.tables);
-    if (cl.command == "compare") return runCompare(module, cl.files[0], cl.files[1], cl.convert.maxMemory);
+    if (cl.command == "info") return runInfo(module, cl.files, cl.report, cl.tables, cl.convert.maxSpool);
+    if (cl.command == "compare") {
+        return runCompare(module, cl.files[0], cl.files[1], cl.convert.maxMemory, cl.convert.maxSpool);
+    }
     if (cl.command == "convert" && cl.batch) {
         FileList files;
         for (const std::string& f : cl.files) files.add(f);

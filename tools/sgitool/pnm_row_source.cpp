@@ -67,7 +67,10 @@ PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
 
 PnmRowSource::~PnmRowSource() { unmapBlock(); }
 
-void PnmRowSource::unmapBlock() { fileViewUnmap(&view_); }
+void PnmRowSource::unmapBlock() {
+    cut_ = viewCut();
+    fileViewUnmap(&view_);
+}
 
 // The bytes [offset, offset + bytes) in a view of their own.
 bool PnmRowSource::mapBlock(uint64_t offset, size_t bytes) {
@@ -99,7 +102,10 @@ bool PnmRowSource::fill(int32_t first) {
     while (got < want) {
         const int64_t n = readAt(fd_, block_.get() + got, want - got, offset + got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            failure_ = n == 0 ? "file is truncated" : std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
         got += static_cast<size_t>(n);
     }
     firstRow_ = first;
@@ -108,12 +114,32 @@ bool PnmRowSource::fill(int32_t first) {
 }
 
 const uint8_t* PnmRowSource::row(int32_t index) {
-    if (index < 0 || index >= header_.height) return nullptr;
+    if (index < 0 || index >= header_.height || !failure_.empty()) return nullptr;
     if (index < firstRow_ || index >= firstRow_ + rowsHeld_) {
         if (!fill(index)) return nullptr;
     }
     const uint8_t* raw = held_ + rowBytes_ * static_cast<size_t>(index - firstRow_);
-    if (direct_) return raw;
-    pnmScaleRow(raw, header_, scaled_.get());
-    return scaled_.get();
+    if (!direct_) {
+        pnmScaleRow(raw, header_, scaled_.get());
+        raw = scaled_.get();
+    }
+    // Asked after the row before was used and this one scaled, so that a
+    // cut is caught a row after it was met.
+    if (viewCut()) {
+        failure_ = "file is truncated";
+        return nullptr;
+    }
+    return raw;
+}
+
+std::string PnmRowSource::failureAfterUse() {
+    if (failure_.empty() && viewCut()) failure_ = "file is truncated";
+    // A file cut within its last page faults nowhere: that page reads as
+    // zeros past the new end. The file's size tells.
+    PathInfo info;
+    const uint64_t end = header_.dataOffset + uint64_t{rowBytes_} * static_cast<uint64_t>(header_.height);
+    if (failure_.empty() && descriptorInfo(fd_, &info) && info.regular && info.size < end) {
+        failure_ = "file is truncated";
+    }
+    return failure_;
 }

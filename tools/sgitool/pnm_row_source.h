@@ -6,6 +6,11 @@
 // resident set stays at one block whatever the image's size. Where a file
 // cannot be mapped, blocks are read instead.
 //
+// A file cut short while it is read is refused as truncated, never a crash:
+// a read comes back short; a mapped page that is gone reads as zeros and
+// marks its view (file_view.h), which is asked before each row is handed
+// out and once more, with the file's size, after the last (failureAfterUse).
+//
 // Samples keep their size: one byte up to MAXVAL 255, two bytes (in the
 // machine's order) above it. A MAXVAL other than 255 or 65535 is scaled
 // exactly to the full range of that size, round(v × 255 / MAXVAL) or
@@ -44,6 +49,8 @@ public:
     int32_t bytesPerSample() const override { return static_cast<int32_t>(header_.bytesPerSample()); }
     bool bottomUp() const override { return false; }
     const uint8_t* row(int32_t index) override;
+    std::string failureText() const override { return failure_; }
+    std::string failureAfterUse() override;
 
     ~PnmRowSource() override;
     PnmRowSource(const PnmRowSource&) = delete;
@@ -53,6 +60,8 @@ private:
     bool fill(int32_t first);
     bool mapBlock(uint64_t offset, size_t bytes);
     void unmapBlock();
+    // Whether a view held so far was cut short.
+    bool viewCut() const { return cut_ || fileViewCut(view_); }
 
     int fd_;
     PnmHeader header_;
@@ -67,4 +76,6 @@ private:
     std::unique_ptr<uint8_t[]> block_;  // read blocks, where mapping failed
     std::unique_ptr<uint8_t[]> scaled_;
     bool direct_;  // rows can be handed out from the block as they are
+    bool cut_ = false;  // a view already unmapped was cut short
+    std::string failure_;
 };

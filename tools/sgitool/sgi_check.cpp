@@ -13,6 +13,7 @@
 #include "rle_row_walker.h"
 #include "sgi_format.h"
 #include "sgi_header_fields.h"
+#include "sgi_stream_spool.h"
 #include "tool_error.h"
 
 namespace {
@@ -272,7 +273,7 @@ bool SgiCheck::damaged() const {
                        [](const Finding& f) { return f.severity == Severity::Damage; });
 }
 
-SgiCheck sgiCheckFile(const std::string& path) {
+SgiCheck sgiCheckFile(const std::string& path, uint64_t maxSpool) {
     SgiCheck check;
     InputFile input;
     KernelFile file;
@@ -287,7 +288,7 @@ SgiCheck sgiCheckFile(const std::string& path) {
     if (standardInput || !input.regular) {
         try {
             stream = std::make_unique<OpenedInput>(path);
-            input = stream->forKernel();
+            input = sgiInputForKernel(*stream, SgiReach::Rows, maxSpool);
         } catch (const ToolError& e) {
             check.status = FLT_OPEN_FAILED;
             check.message = messageWithoutName(e, standardInput ? OpenedInput::STANDARD_INPUT_NAME : path);

@@ -1,7 +1,8 @@
 // A conversion ended by a signal leaves neither its temporary file nor a
 // target behind, and the signal still ends the process (the parent sees it).
 // It needs a conversion long enough to be caught in the middle: an 8192 x 8192
-// image written as PNG takes seconds.
+// image written as PNG takes seconds. A conversion whose input is cut short
+// in the middle ends with "file is truncated", never with a fault.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -41,6 +42,27 @@ TEST(InterruptedConversionTest, SignalRemovesTheTemporaryFile) {
         EXPECT_FALSE(fileExists(dir + "/big.png"));
     }
     ::unlink((dir + "/big.sgi").c_str());
+}
+
+// The 192 MiB of an 8192 x 8192 PPM are mapped a block at a time: the file
+// is cut to half (by the library preloaded into the tool, right after the
+// first block is mapped), so the later blocks lie past its end.
+TEST(InterruptedConversionTest, InputCutShortInTheMiddleIsTruncatedNotAFault) {
+    const std::string dir = freshDirectory();
+    const std::string input = dir + "/big.ppm";
+    ASSERT_EQ(runTool({"sample", "--size", "8192x8192", input}).exitCode, 0);
+    const std::string keep = std::to_string(8192 * 8192 * 3 / 2);
+    const ToolRun r = runProgram({"env", "LD_PRELOAD=" + std::string(SGI_SHRINKING_INPUT_PRELOAD),
+                                  "SGI_TEST_SHRINK_FILE=" + input, "SGI_TEST_SHRINK_TO=" + keep,
+                                  "SGI_TEST_SHRINK_AT=map", SGITOOL_PATH, "convert", input, dir + "/big.sgi"});
+    EXPECT_NE(r.err.find("shrink hook: cut " + input + " to " + keep + " bytes after its mapping"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("big.ppm: file is truncated"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir + "/big.sgi"));
+    EXPECT_FALSE(hasTemporary(dir));
+    ::unlink(input.c_str());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ public:
     virtual const uint8_t* row(int32_t index) = 0;
     // Why the last row() failed, when the source can say more than that the
     // file is truncated or cannot be read; empty otherwise.
-    virtual std::string failureText() const { return {}; }
+    virtual std::string errorText() const { return {}; }
     // Asked once every row has been used: why a row already handed out was
     // not whole after all (its file cut short while it was read), or empty.
     virtual std::string failureAfterUse() { return {}; }

@@ -77,7 +77,7 @@ TEST_F(PnmViewWindows, AFileWithAViewCannotBeCutAndEveryRowIsWhole) {
     const size_t rowBytes = static_cast<size_t>(WIDTH) * 3;
     for (int32_t y = 0; y < HEIGHT; ++y) {
         const uint8_t* row = source.row(y);
-        ASSERT_NE(row, nullptr) << "row " << y << ": " << source.failureText();
+        ASSERT_NE(row, nullptr) << "row " << y << ": " << source.errorText();
         EXPECT_EQ(std::memcmp(row, p.data() + rowBytes * static_cast<size_t>(y), rowBytes), 0) << "row " << y;
     }
     EXPECT_EQ(source.failureAfterUse(), "");
@@ -90,7 +90,7 @@ TEST_F(PnmViewWindows, AFileCutBeforeItsRowsAreViewedIsReadAndFoundShort) {
     int32_t served = 0;
     while (served < HEIGHT && source.row(served) != nullptr) ++served;
     EXPECT_LT(served, HEIGHT);
-    EXPECT_EQ(source.failureText(), "file is truncated");
+    EXPECT_EQ(source.errorText(), "file is truncated");
 }
 
 }  // namespace

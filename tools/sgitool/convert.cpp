@@ -35,7 +35,7 @@ namespace {
 // by the name's extension, so that the reader of the format the name claims
 // says what is wrong with it.
 FileKind inputKind(OpenedInput& in) {
-    FileKind kind = in.kindByContent();
+    FileKind kind = fileKindByContent(in.stream());
     if (kind == FileKind::Unknown) kind = fileKindByName(in.path());
     if (kind == FileKind::Unknown) {
         throw fileError(in.name(), "not an image this tool reads (SGI, PNG or PNM)");
@@ -89,7 +89,7 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
     const FltStatus status = hostSaveSamples(module.saveSamples, name, &source, layout,
                                              raw ? FLT_FORMAT_SGI : FLT_FORMAT_SGI_RLE);
     if (status == HOST_STATUS_SOURCE_FAILED) {
-        const std::string why = source.failureText();
+        const std::string why = source.errorText();
         throw fileError(sourceName, why.empty() ? inputStatusMessage(status, 0) : why);
     }
     if (status == FLT_OK) {
@@ -116,7 +116,7 @@ void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWrite
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = source.row(source.bottomUp() ? h - 1 - y : y);
         if (row == nullptr) {
-            const std::string why = source.failureText();
+            const std::string why = source.errorText();
             throw fileError(sourceName, why.empty() ? "file is truncated or cannot be read" : why);
         }
         if (!(source.layout() == layout)) {
@@ -201,7 +201,8 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     }
     if (header.colormap != SGI_COLORMAP_NORMAL) {
         std::fprintf(stderr, "sgitool: %s: warning: COLORMAP is %u (%s): its samples are converted as ordinary ones\n",
-                     input.c_str(), static_cast<unsigned>(header.colormap), sgiColormapKind(header.colormap));
+                     named(input).text.c_str(), static_cast<unsigned>(header.colormap),
+                     sgiColormapKind(header.colormap));
     }
 
     if (outKind == FileKind::Sgi) {
@@ -318,7 +319,7 @@ void readImage(const FilterModule& module, const std::string& input, uint64_t ma
     for (int32_t y = 0; y < source.height(); ++y) {
         const uint8_t* row = source.row(y);
         if (row == nullptr) {
-            const std::string why = source.failureText();
+            const std::string why = source.errorText();
             throw fileError(in.name(), why.empty() ? "file is truncated or cannot be read" : why);
         }
         std::memcpy(bitmap->row(y), row, rowBytes);

@@ -1,0 +1,31 @@
+// The part of an output file that is the same on every system: the name the
+// filter's save opens.
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "output_file.h"
+#include "stream_files.h"
+#include "temporary_folder_message.h"
+#include "tool_error.h"
+
+// A file target: the temporary beside it, closed so that the save can open it
+// by name. Standard output: an unnamed spool, made on first use, which commit
+// copies out once the save has succeeded.
+std::string OutputFile::nameForSave() {
+    if (toStream_) {
+        if (spool_ < 0) {
+            spool_ = createUnnamedTemporary();
+            if (spool_ < 0) {
+                const int e = errno;
+                throw fileError(target_, "cannot make a temporary file" + inTemporaryFolder() + ": " +
+                                             std::strerror(e));
+            }
+            temporary_ = descriptorName(spool_);
+        }
+        return temporary_;
+    }
+    closeDescriptor();
+    return temporary_;
+}

@@ -1,0 +1,157 @@
+// Outputs on Windows. The temporary file is made with CreateFileW and a name
+// that no file has yet (CREATE_NEW), opened so that others may rename or
+// remove it, and handed to the writers as a binary descriptor of the C
+// runtime. It replaces the target with MoveFileExW: rename refuses an
+// existing target here; without clobbering, MoveFileExW without replacing
+// refuses a target that exists by then. Ctrl-C, Ctrl-Break and the closing
+// of the console remove the temporary files in use before the process ends.
+// Unlike POSIX, a target is replaced as it is named (a symbolic link is
+// replaced, not written through) and gets the attributes of a new file.
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "file_names.h"
+#include "output_file.h"
+#include "system_errors.h"
+#include "stream_files.h"
+#include "system_files.h"
+#include "tool_error.h"
+
+namespace {
+
+std::wstring wide(const std::string& path) {
+    const std::u16string u = fileNameFromUtf8(path);
+    return std::wstring(u.begin(), u.end());
+}
+
+// Temporary files in use, for the console handler: a fixed table of wide C
+// strings that it can walk without taking locks or allocating.
+constexpr int SLOTS = 1024;
+std::array<std::atomic<wchar_t*>, SLOTS> liveTemporaries{};
+
+int claimSlot(const std::wstring& path) {
+    auto* copy = static_cast<wchar_t*>(std::malloc((path.size() + 1) * sizeof(wchar_t)));
+    if (copy == nullptr) return -1;
+    std::memcpy(copy, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    for (int i = 0; i < SLOTS; ++i) {
+        wchar_t* expected = nullptr;
+        if (liveTemporaries[static_cast<size_t>(i)].compare_exchange_strong(expected, copy)) return i;
+    }
+    std::free(copy);
+    return -1;  // more outputs in flight than slots: such a file is not cleaned up on Ctrl-C
+}
+
+void releaseSlot(int slot) {
+    if (slot < 0) return;
+    std::free(liveTemporaries[static_cast<size_t>(slot)].exchange(nullptr));
+}
+
+// Runs on a thread of its own while the conversions go on. The files are
+// opened for sharing with removal, so each goes at once, or when its last
+// handle closes. Then the process ends at once, with the status of an end by
+// Ctrl-C, as a POSIX process ends by the signal: an orderly exit would run
+// the destructors of objects that the conversions are still using.
+BOOL WINAPI removeTemporariesAndExit(DWORD /*event*/) {
+    for (auto& slot : liveTemporaries) {
+        const wchar_t* path = slot.load();
+        if (path != nullptr) ::DeleteFileW(path);
+    }
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of(pathSeparators());
+    if (slash == std::string::npos) return "";
+    return path.substr(0, slash + 1);
+}
+
+std::string systemErrorText(DWORD error) { return std::strerror(errnoFromSystemError(error)); }
+
+}  // namespace
+
+void OutputFile::initialise() { ::SetConsoleCtrlHandler(&removeTemporariesAndExit, TRUE); }
+
+OutputFile::OutputFile(const std::string& target, bool noClobber)
+    : target_(target), final_(target), noClobber_(noClobber) {
+    if (isStandardOutput(target)) {
+        target_ = STANDARD_OUTPUT_NAME;
+        toStream_ = true;
+        fd_ = STANDARD_OUTPUT;
+        return;
+    }
+    PathInfo info;
+    if (pathInfo(target, &info) && info.directory) throw fileError(target, "is a directory");
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::minstd_rand pick(seed());
+    // A short name of its own: the target's may already be as long as allowed.
+    const std::string prefix = directoryOf(target) + ".sgitool-";
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) name.push_back(LETTERS[pick() % (sizeof LETTERS - 1)]);
+        h = ::CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        if (h != INVALID_HANDLE_VALUE) temporary_ = name;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        const std::string dir = directoryOf(target).empty() ? "." : directoryOf(target);
+        throw fileError(target, "cannot create output in " + named(dir) + ": " + systemErrorText(error));
+    }
+    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (fd_ < 0) {
+        ::CloseHandle(h);
+        ::DeleteFileW(wide(temporary_).c_str());
+        throw fileError(target, std::string("cannot create output: ") + std::strerror(errno));
+    }
+    slot_ = claimSlot(wide(temporary_));
+}
+
+OutputFile::~OutputFile() {
+    if (toStream_) {
+        closeTemporary(spool_);
+        return;
+    }
+    if (fd_ >= 0) ::_close(fd_);
+    if (!committed_) ::DeleteFileW(wide(temporary_).c_str());
+    releaseSlot(slot_);
+}
+
+void OutputFile::closeDescriptor() {
+    if (fd_ < 0 || toStream_) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::_close(fd) != 0) throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
+}
+
+bool OutputFile::commit() {
+    if (toStream_) {
+        if (spool_ >= 0 && !copyWholeFile(spool_, fd_)) {
+            throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
+        }
+        committed_ = true;
+        return true;
+    }
+    closeDescriptor();
+    const DWORD how = noClobber_ ? 0 : MOVEFILE_REPLACE_EXISTING;
+    if (!::MoveFileExW(wide(temporary_).c_str(), wide(final_).c_str(), how)) {
+        const DWORD error = ::GetLastError();
+        if (noClobber_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return false;
+        throw fileError(target_, "cannot replace: " + systemErrorText(error));
+    }
+    committed_ = true;
+    return true;
+}

@@ -73,7 +73,11 @@ enum class Output {
     Image,   // the conversion succeeded: the output holds the picture
 };
 
-enum class Cut { None, AfterMapping, AfterFirstRead };
+enum class Cut {
+    None,
+    AfterMapping,
+    AfterFirstRead,  // the file is never mapped, so that it is read
+};
 
 struct FaultCase {
     const char* name;
@@ -156,7 +160,7 @@ std::string commandFor(const FaultCase& c, const std::string& dir, int64_t keep)
         const int64_t pixelsAt = static_cast<int64_t>(size - largePicture().pixels.size());
         env = "LD_PRELOAD='" + std::string(SGI_SHRINKING_INPUT_PRELOAD) + "' SGI_TEST_SHRINK_FILE='" + dir + "/" +
               c.cutFile + "' SGI_TEST_SHRINK_TO=" + std::to_string(keep) + " SGI_TEST_SHRINK_AT=" +
-              (c.cut == Cut::AfterMapping ? std::string("map") : std::to_string(pixelsAt));
+              (c.cut == Cut::AfterMapping ? std::string("map") : std::to_string(pixelsAt) + " SGI_TEST_SHRINK_NO_MAP=1");
     }
     // The preloaded library comes before the sanitizers' runtime, which
     // would otherwise refuse to start.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,18 +45,22 @@ TEST(InterruptedConversionTest, SignalRemovesTheTemporaryFile) {
     ::unlink((dir + "/big.sgi").c_str());
 }
 
-// The 192 MiB of an 8192 x 8192 PPM are mapped a block at a time: the file
-// is cut to half (by the library preloaded into the tool, right after the
-// first block is mapped), so the later blocks lie past its end.
+// The 192 MiB of an 8192 x 8192 PPM are read a block at a time: the file is
+// cut to half (by the library preloaded into the tool, right after the first
+// block of pixels is read, or mapped), so the later blocks lie past its end.
 TEST(InterruptedConversionTest, InputCutShortInTheMiddleIsTruncatedNotAFault) {
     const std::string dir = freshDirectory();
     const std::string input = dir + "/big.ppm";
     ASSERT_EQ(runTool({"sample", "--size", "8192x8192", input}).exitCode, 0);
-    const std::string keep = std::to_string(8192 * 8192 * 3 / 2);
+    const size_t pixels = size_t{8192} * 8192 * 3;
+    struct stat st {};
+    ASSERT_EQ(::stat(input.c_str(), &st), 0);
+    const std::string pixelsAt = std::to_string(static_cast<size_t>(st.st_size) - pixels);
+    const std::string keep = std::to_string(pixels / 2);
     const ToolRun r = runProgram({"env", "LD_PRELOAD=" + std::string(SGI_SHRINKING_INPUT_PRELOAD),
                                   "SGI_TEST_SHRINK_FILE=" + input, "SGI_TEST_SHRINK_TO=" + keep,
-                                  "SGI_TEST_SHRINK_AT=map", SGITOOL_PATH, "convert", input, dir + "/big.sgi"});
-    EXPECT_NE(r.err.find("shrink hook: cut " + input + " to " + keep + " bytes after its mapping"), std::string::npos)
+                                  "SGI_TEST_SHRINK_AT=" + pixelsAt, SGITOOL_PATH, "convert", input, dir + "/big.sgi"});
+    EXPECT_NE(r.err.find("shrink hook: cut " + input + " to " + keep + " bytes after its"), std::string::npos)
         << r.err;
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 1) << r.err;

@@ -2,8 +2,8 @@
 // must start at a multiple of the allocation granularity (64 KiB), not of
 // the page size. While a view exists the system refuses to cut the file
 // short (SetEndOfFile fails with ERROR_USER_MAPPED_FILE), so no page of a
-// view goes missing; a file cut between two views makes the second fail to
-// map, and its reader reads instead, and finds the end.
+// view goes missing; a file cut before it is viewed fails to map that far,
+// and its reader reads instead, and finds the end.
 
 #include <windows.h>
 #include <io.h>

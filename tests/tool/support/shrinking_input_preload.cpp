@@ -3,12 +3,13 @@
 // mapped it, or has made its first read at a given offset, and says so on
 // standard error, so that a test knows the cut came where it meant it to.
 //
-//   SGI_TEST_SHRINK_FILE  the file to cut
-//   SGI_TEST_SHRINK_TO    the bytes it keeps
-//   SGI_TEST_SHRINK_AT    "map": after the first mapping of the file;
-//                         a number: mappings of the file are refused (ENODEV,
-//                         so that the tool reads it instead), and the cut
-//                         follows the first read at that offset
+//   SGI_TEST_SHRINK_FILE    the file to cut
+//   SGI_TEST_SHRINK_TO      the bytes it keeps
+//   SGI_TEST_SHRINK_AT      "map": after the first mapping of the file; a
+//                           number: after its first mapping or its first read
+//                           at that offset, whichever comes first
+//   SGI_TEST_SHRINK_NO_MAP  when set, mappings of the file are refused
+//                           (ENODEV), so that the tool reads it instead
 //
 // It changes nothing else. Built without sanitizers, so that it needs no
 // runtime of theirs.
@@ -34,8 +35,9 @@ std::atomic<bool> fired{false};
 struct Target {
     const char* path = nullptr;
     off_t keep = 0;
-    bool atMap = true;
+    bool atMap = true;  // only after a mapping
     off_t readAt = 0;
+    bool noMap = false;
 };
 
 Target target() {
@@ -50,6 +52,7 @@ Target target() {
     t.keep = static_cast<off_t>(std::strtoll(keep, nullptr, 10));
     t.atMap = std::strcmp(at, "map") == 0;
     if (!t.atMap) t.readAt = static_cast<off_t>(std::strtoll(at, nullptr, 10));
+    t.noMap = std::getenv("SGI_TEST_SHRINK_NO_MAP") != nullptr;
     return t;
 }
 
@@ -84,7 +87,7 @@ using ReadCall = ssize_t (*)(int, void*, size_t, off_t);
 void* mapped(MapCall real, void* address, size_t length, int protection, int flags, int fd, off_t offset) {
     const Target t = target();
     const bool ours = fd >= 0 && isTarget(fd, t);
-    if (ours && !t.atMap) {
+    if (ours && t.noMap) {
         errno = ENODEV;
         return MAP_FAILED;
     }

@@ -15,7 +15,7 @@ constexpr size_t BLOCK_BYTES = size_t{1} << 20;
 // passes over the rows once per channel, and mapping a block again for each
 // pass cost more than the rest of the conversion. The mapped pages are the
 // system's file cache, but they count in the resident set, so a larger file
-// is mapped a block at a time.
+// is read a block at a time.
 constexpr uint64_t WHOLE_MAPPING_BYTES = uint64_t{64} << 20;
 
 }  // namespace
@@ -58,41 +58,23 @@ PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
     rowsPerBlock_ = static_cast<int32_t>(
         std::clamp<size_t>(BLOCK_BYTES / std::max<size_t>(rowBytes_, 1), 1,
                            static_cast<size_t>(header.height)));
-    readRowsPerBlock_ = rowsPerBlock_;
-    if (uint64_t{rowBytes_} * static_cast<uint64_t>(header.height) <= WHOLE_MAPPING_BYTES) {
-        rowsPerBlock_ = header.height;
-    }
+    mapWhole_ = uint64_t{rowBytes_} * static_cast<uint64_t>(header.height) <= WHOLE_MAPPING_BYTES;
     direct_ = header.direct();
     if (!direct_) scaled_.reset(new uint8_t[rowBytes_]);
 }
 
-PnmRowSource::~PnmRowSource() { unmapBlock(); }
-
-void PnmRowSource::unmapBlock() {
-    cut_ = viewCut();
-    fileViewUnmap(&view_);
-}
-
-// The bytes [offset, offset + bytes) in a view of their own.
-bool PnmRowSource::mapBlock(uint64_t offset, size_t bytes) {
-    unmapBlock();
-    if (!fileViewMap(fd_, offset, bytes, &view_)) return false;
-    held_ = view_.data;
-    return true;
-}
+PnmRowSource::~PnmRowSource() { fileViewUnmap(&view_); }
 
 bool PnmRowSource::fill(int32_t first) {
     rowsHeld_ = 0;  // nothing is held until this block is
-    if (mappable_) {
-        const int32_t rows = std::min(rowsPerBlock_, header_.height - first);
-        if (mapBlock(header_.dataOffset + uint64_t(first) * rowBytes_, rowBytes_ * static_cast<size_t>(rows))) {
-            firstRow_ = first;
-            rowsHeld_ = rows;
+    if (mapWhole_) {
+        mapWhole_ = false;  // tried once: a file that cannot be mapped is read
+        if (fileViewMap(fd_, header_.dataOffset, rowBytes_ * static_cast<size_t>(header_.height), &view_)) {
+            held_ = view_.data;
+            firstRow_ = 0;
+            rowsHeld_ = header_.height;
             return true;
         }
-        // Read blocks are of a mebibyte, whatever was mapped.
-        mappable_ = false;
-        rowsPerBlock_ = readRowsPerBlock_;
     }
     const int32_t rows = std::min(rowsPerBlock_, header_.height - first);
     const size_t want = rowBytes_ * static_cast<size_t>(rows);
@@ -126,7 +108,7 @@ const uint8_t* PnmRowSource::row(int32_t index) {
     }
     // Asked after the row before was used and this one scaled, so that a
     // cut is caught a row after it was met.
-    if (viewCut()) {
+    if (fileViewCut(view_)) {
         failure_ = "file is truncated";
         return nullptr;
     }
@@ -134,7 +116,7 @@ const uint8_t* PnmRowSource::row(int32_t index) {
 }
 
 std::string PnmRowSource::failureAfterUse() {
-    if (failure_.empty() && viewCut()) failure_ = "file is truncated";
+    if (failure_.empty() && fileViewCut(view_)) failure_ = "file is truncated";
     // A file cut within its last page faults nowhere: that page reads as
     // zeros past the new end. The file's size tells.
     FileFacts facts;

@@ -96,7 +96,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 const FaultCase CASES[] = {
     // Devices and pipes that never end.
     {"InfoOfDevZero", "T info /dev/zero", 1, "sgitool: /dev/zero: not an SGI image"},
-    {"InfoJsonOfDevZero", "T info --json /dev/zero", 1, "\"fileSize\": 512"},
+    {"InfoJsonOfDevZero", "T info --json /dev/zero", 1, "\"file\": \"/dev/zero\", \"fileSize\": 512"},
     {"CheckOfDevZero", "T check /dev/zero", 1, "/dev/zero: damage: MAGIC is 0"},
     {"InfoOfEndlessStandardInput", "T info - </dev/zero", 1, "sgitool: -: not an SGI image"},
     {"CheckOfEndlessStandardInput", "T check - </dev/zero", 1, "-: damage: MAGIC is 0"},

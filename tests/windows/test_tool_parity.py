@@ -102,11 +102,12 @@ class Tool:
     def __init__(self, command):
         self.command = command
 
-    def run(self, args, cwd):
+    def run(self, args, cwd, stdin=None):
+        """stdin: a file of cwd to read standard input from (else none)."""
         out, err = cwd / ".stdout", cwd / ".stderr"
-        with open(out, "wb") as o, open(err, "wb") as e:
-            code = subprocess.call(self.command + args, cwd=cwd, stdout=o, stderr=e,
-                                   stdin=subprocess.DEVNULL, timeout=120)
+        with open(out, "wb") as o, open(err, "wb") as e, \
+                open(cwd / stdin if stdin else os.devnull, "rb") as i:
+            code = subprocess.call(self.command + args, cwd=cwd, stdout=o, stderr=e, stdin=i, timeout=120)
         result = (code, out.read_bytes(), err.read_bytes())
         out.unlink()
         err.unlink()
@@ -139,8 +140,8 @@ class ToolParity(unittest.TestCase):
         else:
             print(f"files kept in {cls.root}", file=sys.stderr)
 
-    def both(self, args):
-        return self.linux.run(args, self.lin_dir), self.windows.run(args, self.win_dir)
+    def both(self, args, stdin=None):
+        return self.linux.run(args, self.lin_dir, stdin), self.windows.run(args, self.win_dir, stdin)
 
     def leftovers(self, folder):
         """Temporary files of the tool's that were not cleaned up."""
@@ -221,6 +222,36 @@ class ToolParity(unittest.TestCase):
                 else:
                     self.assertEqual(target.read_bytes(), before)
                 self.assertEqual(self.leftovers(self.win_dir), [])
+
+    def test_10_a_stream_is_held_no_further_than_its_image(self):
+        # Standard input is read as a stream, even from a file: the image,
+        # then a mebibyte of zeros that neither tool may take into its spool;
+        # and a table naming a row 4 GiB away, refused before it is copied.
+        for folder in (self.lin_dir, self.win_dir):
+            image = (self.lin_dir / "sample-rle.sgi").read_bytes()
+            (folder / "stream.in").write_bytes(image + bytes(1 << 20))
+            far = bytearray(image)
+            far[512:516] = (0xFFFFFF00).to_bytes(4, "big")
+            (folder / "far.in").write_bytes(bytes(far) + bytes(1 << 20))
+        # (case, arguments, standard input, output, exit code)
+        cases = [
+            ("info --json of a stream", ["info", "--json", "-"], "stream.in", None, 0),
+            ("check of a stream", ["check", "--json", "-"], "stream.in", None, 0),
+            ("a stream converted", ["convert", "-", "--to", "ppm", "stream.ppm"], "stream.in", "stream.ppm", 0),
+            ("past --max-spool", ["convert", "--max-spool", "600", "-", "--to", "ppm", "spool.ppm"], "stream.in",
+             "spool.ppm", 1),
+            ("a row 4 GiB away", ["convert", "-", "--to", "ppm", "far.ppm"], "far.in", "far.ppm", 1),
+        ]
+        for case, args, stdin, output, code in cases:
+            with self.subTest(case=case):
+                linux, windows = self.both(args, stdin)
+                self.assertEqual(linux[0], code, linux[2])
+                self.assertEqual(windows, linux)
+                if output and code == 0:
+                    self.assertEqual((self.win_dir / output).read_bytes(), (self.lin_dir / output).read_bytes())
+                elif output:
+                    self.assertFalse((self.win_dir / output).exists())
+        self.assertEqual(self.leftovers(self.win_dir), [])
 
     def large_input(self):
         """An input large enough that the conversion is still running when

@@ -22,9 +22,11 @@
 #include "pnm_row_source.h"
 #include "pnm_row_writer.h"
 #include "pnm_stream_row_source.h"
+#include "pnm_stream_spool.h"
 #include "sgi_file.h"
 #include "sgi_header_io.h"
 #include "sgi_format.h"
+#include "sgi_stream_spool.h"
 #include "stream_files.h"
 #include "tool_error.h"
 
@@ -106,6 +108,10 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
         const std::string why = source.errorText();
         throw fileError(sourceName, why.empty() ? inputStatusMessage(status, 0) : why);
     }
+    if (status == FLT_OK) {
+        const std::string late = source.failureAfterUse();
+        if (!late.empty()) throw fileError(sourceName, late);
+    }
     if (status != FLT_OK) throwStatus(out.target(), outputStatusMessage(status), status);
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
     FileFacts written;
@@ -135,6 +141,7 @@ void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWrite
         }
         if (!writer.writeRow(row)) throwWriteFailure(writer, output);
     }
+    if (const std::string late = source.failureAfterUse(); !late.empty()) throw fileError(sourceName, late);
 }
 
 void finishWriter(HostRowWriter& writer, OutputFile& out) {
@@ -204,7 +211,7 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
                              const std::string& output, FileKind outKind,
                              const ConvertOptions& options) {
     // The filter reads through the kernel, which opens the file by name.
-    const InputFile in = opened.forKernel();
+    const InputFile in = sgiInputForKernel(opened, SgiReach::Rows, options.maxSpool);
     const std::string& input = in.path;
     const SgiDescription d = describeSgi(module, in);
     const HostPixelLayout outLayout =
@@ -268,15 +275,11 @@ ConvertResult convertFromPnm(const FilterModule& module, OpenedInput& in,
         PnmStreamRowSource source(in.stream(), header);
         return writeImage(module, source, in.name(), output, outKind, options);
     }
-    // A save reads every row once per output channel: the samples are held
+    // A save reads every row once per output channel: the raster is held
     // in the spool and served from there.
-    const int spool = in.spoolRest();
-    PnmHeader held = header;
-    held.dataOffset = 0;
-    FileFacts spooled;
-    factsOfDescriptor(spool, &spooled);
-    checkRowsFit(held, spooled.size, in.name());
-    if (mappable) {
+    const PnmHeader held = pnmHoldStream(in, header, options.maxSpool);
+    const int spool = in.spoolDescriptor();
+    if (!held.plain && !held.bitmap) {
         PnmRowSource source(spool, held);
         return writeImage(module, source, in.name(), output, outKind, options);
     }
@@ -309,11 +312,11 @@ ConvertResult convertFromPng(const FilterModule& module, OpenedInput& in,
 }  // namespace
 
 void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
-               HostBitmap* bitmap) {
+               uint64_t maxSpool, HostBitmap* bitmap) {
     OpenedInput in(input);
     switch (inputKind(in)) {
         case FileKind::Sgi: {
-            const InputFile f = in.forKernel();
+            const InputFile f = sgiInputForKernel(in, SgiReach::Rows, maxSpool);
             return loadSgiBitmap(module, f, describeSgi(module, f), maxMemory, bitmap);
         }
         case FileKind::Png: {

@@ -94,6 +94,9 @@ constexpr const char* HELP =
     "                      also the largest image that sample makes\n"
     "  -j, --jobs N        threads: a batch's, or those that compress one\n"
     "                      conversion's PNG output (default: one per core)\n"
+    "  --max-spool SIZE    most bytes of a piped SGI or PNM input held in a\n"
+    "                      temporary file (default 1G); a pipe is read no further\n"
+    "                      than its image: header, tables and rows, or raster\n"
     "  -n, --no-clobber    leave outputs that exist alone (skipped, not failed)\n"
     "  --no-sync           do not wait for outputs to reach the disk, for scratch\n"
     "                      work: a power cut may then leave an output empty. The\n"
@@ -135,11 +138,13 @@ void reportSingle(const CommandLine& cl, ConvertResult result, double seconds) {
 
 int run(const CommandLine& cl) {
     // check reads files by itself and needs no module.
-    if (cl.command == "check") return runCheck(cl.files, cl.report);
+    if (cl.command == "check") return runCheck(cl.files, cl.report, cl.convert.maxSpool);
     FilterModule module{};
     loadFilterModule(cl.module, &module);
-    if (cl.command == "info") return runInfo(module, cl.files, cl.report, cl.tables);
-    if (cl.command == "compare") return runCompare(module, cl.files[0], cl.files[1], cl.convert.maxMemory);
+    if (cl.command == "info") return runInfo(module, cl.files, cl.report, cl.tables, cl.convert.maxSpool);
+    if (cl.command == "compare") {
+        return runCompare(module, cl.files[0], cl.files[1], cl.convert.maxMemory, cl.convert.maxSpool);
+    }
     if (cl.command == "convert" && cl.batch) {
         FileList files;
         for (const std::string& f : cl.files) files.add(f);

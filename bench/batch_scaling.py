@@ -8,9 +8,11 @@ mirrored, each four times under other names) and 20,000 files of 8 x 8.
 Each is converted by `sgitool convert --to ppm -o DIR -j N` and by
 `parallel -j N gm convert {} DIR/{/.}.ppm`, N = 1 and 8, the runs
 alternating, on the cores SGI_BATCH_CPUS names (default 0-7), median of
-SGI_COMPARE_RUNS runs (default 3). Neither side makes its outputs durable
-(no fsync): the figures are of the conversion and the page cache. Prints a
-Markdown table and writes it to WORKDIR/batch.md.
+SGI_COMPARE_RUNS runs (default 3). gm makes no output durable (no fsync);
+sgitool is run both ways: with --no-sync, as gm, and at its default, each
+output's data synced before its rename and the output folder once at the
+end. SGI_BATCH_TOOLS (comma-separated: sgitool, sgitool-synced, gm) runs
+only those. Prints a Markdown table and writes it to WORKDIR/batch.md.
 """
 import os
 import shutil
@@ -22,6 +24,7 @@ import time
 SGITOOL, WORK = sys.argv[1], sys.argv[2]
 RUNS = int(os.environ.get("SGI_COMPARE_RUNS", "3"))
 CPUS = os.environ.get("SGI_BATCH_CPUS", "0-7")
+TOOLS = os.environ.get("SGI_BATCH_TOOLS", "sgitool,sgitool-synced,gm").split(",")
 CONVERT = "/usr/bin/convert"  # /usr/local/bin may hold a stand-in
 
 
@@ -82,20 +85,26 @@ def main():
             f.write("".join(os.path.join(folder, n) + "\n" for n in sorted(os.listdir(folder))))
         commands = {}
         for j in (1, 8):
-            commands[("sgitool", j)] = "%s convert --to ppm -o %s -j %d --files-from %s" % (SGITOOL, out, j, listing)
-            commands[("gm via GNU parallel", j)] = \
-                "parallel -j %d gm convert {} %s/{/.}.ppm :::: %s" % (j, out, listing)
+            if "sgitool" in TOOLS:
+                commands[("sgitool --no-sync", j)] = "%s convert --no-sync --to ppm -o %s -j %d --files-from %s" % (
+                    SGITOOL, out, j, listing)
+            if "sgitool-synced" in TOOLS:
+                commands[("sgitool, outputs synced", j)] = "%s convert --to ppm -o %s -j %d --files-from %s" % (
+                    SGITOOL, out, j, listing)
+            if "gm" in TOOLS:
+                commands[("gm via GNU parallel (no sync)", j)] = \
+                    "parallel -j %d gm convert {} %s/{/.}.ppm :::: %s" % (j, out, listing)
         times = {k: [] for k in commands}
         for _ in range(RUNS):
             for k, cmd in commands.items():
                 times[k].append(run(cmd, out))
                 print(name, k, "%.2f s" % times[k][-1], file=sys.stderr)
-        for tool in ("sgitool", "gm via GNU parallel"):
+        for tool in sorted({k[0] for k in commands}):
             t1 = statistics.median(times[(tool, 1)])
             t8 = statistics.median(times[(tool, 8)])
             lines.append("| %s | %s | %.2f s | %.2f s | %.1fx |" % (name, tool, t1, t8, t1 / t8))
     shutil.rmtree(out, ignore_errors=True)
-    text = "\n".join(lines) + "\n\nOn cores %s, median of %d alternating runs; no fsync on either side.\n" % (
+    text = "\n".join(lines) + "\n\nOn cores %s, median of %d alternating runs.\n" % (
         CPUS, RUNS)
     print(text)
     with open(os.path.join(WORK, "batch.md"), "w") as f:

@@ -11,6 +11,10 @@ channels, bits per sample, and for SGI the storage); a peer whose output is
 described otherwise than sgitool's does other work and is left out of the
 comparison, with what it wrote instead.
 
+sgitool runs with --no-sync, since no peer waits for its output to reach the
+disk (sgitool's default, a synced output, is measured beside it in the JSON
+as "sgitool, synced").
+
 Inputs, made by bench/compare.sh in WORKDIR: photo.ppm and photo16.ppm, their
 SGI files photo{,16}-{rle,raw}.sgi, and photo.png (gm's) and photo16.png
 (ImageMagick's). Prints a Markdown table of sgitool's time over each peer's
@@ -127,11 +131,14 @@ def main():
     for key, name, src, opts, ext, peers in rows():
         print("==", name, file=sys.stderr)
         ours_out = os.path.join(OUT, "ours." + ext)
-        ours = "%s convert %s %s %s" % (shlex.quote(SGITOOL), opts, src, ours_out)
+        ours = "%s convert --no-sync %s %s %s" % (shlex.quote(SGITOOL), opts, src, ours_out)
         # The output's description is sgitool's; each peer's is checked once.
         timed(ours, ours_out)
         want = describe(ours_out)
         commands = {"sgitool": (ours, ours_out)}
+        synced_out = os.path.join(OUT, "synced." + ext)
+        commands["sgitool, synced"] = ("%s convert %s %s %s" % (shlex.quote(SGITOOL), opts, src, synced_out),
+                                       synced_out)
         skipped = {}
         for peer in PEERS:
             out = os.path.join(OUT, peer + "." + ext)

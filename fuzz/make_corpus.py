@@ -1032,6 +1032,25 @@ def png_diff_corpus(rng):
     # preset dictionary.
     out["window_512"] = png_stream_file(9, 4, 8, 2, bytes([0x08, 0x1D]) + stream[2:])
     out["preset_dictionary"] = png_stream_file(9, 4, 8, 2, bytes([0x78, 0xBB]) + bytes(4) + stream[2:])
+    # Images large enough that their rows are unfiltered on a thread of
+    # their own (4 MiB of filtered rows and more): whole, with a bad filter
+    # type in a late row, and with a bad Adler-32.
+    width, height = 1500, 1000
+    rows = bytearray()
+    for y in range(height):
+        rows.append(y % 5)
+        rows.extend(((x * 7 + y) // 64) & 0xFF for x in range(width * 3))
+    big = zlib.compress(bytes(rows), 9)
+    out["threaded_rgb8"] = png_stream_file(width, height, 8, 2, big, split=3)
+    late = bytearray(rows)
+    late[900 * (width * 3 + 1)] = 6
+    out["threaded_bad_filter_late"] = png_stream_file(width, height, 8, 2, zlib.compress(bytes(late), 9))
+    out["threaded_bad_adler"] = png_stream_file(width, height, 8, 2, big[:-1] + bytes([big[-1] ^ 1]))
+    wide = bytearray()
+    for y in range(700):
+        wide.append((y * 3) % 5)
+        wide.extend(((x * 5 + y * 3) // 16) & 0xFF for x in range(1000 * 8))
+    out["threaded_rgba16"] = png_stream_file(1000, 700, 16, 6, zlib.compress(bytes(wide), 9))
     return out
 
 

@@ -11,7 +11,7 @@
 #include <isa-l/igzip_lib.h>
 #endif
 
-#include "png_unfilter.h"
+#include "png_staged_rows.h"
 #include "tool_error.h"
 
 namespace {
@@ -23,6 +23,9 @@ constexpr uint32_t MAX_CHUNK_LENGTH = 0x7FFFFFFF;
 constexpr size_t MAX_PREFIX_BYTES = size_t{1} << 20;
 constexpr size_t INPUT_BYTES = size_t{64} << 10;
 constexpr size_t STAGE_BYTES = size_t{256} << 10;
+// An image of fewer bytes than this is unfiltered on the reading thread:
+// a thread's start costs more than its unfiltering.
+constexpr uint64_t THREADED_IMAGE_BYTES = uint64_t{4} << 20;
 
 std::atomic<uint64_t> decodedFiles{0};
 
@@ -163,16 +166,15 @@ void PngFastReader::readImage(const std::string& name, PngReadBudget& budget, Ho
     const size_t filteredRow = rowBytes + 1;
     const bool wide = header_.bitDepth == 16;
     const size_t stageBytes = std::max(filteredRow, STAGE_BYTES / filteredRow * filteredRow);
-    // The row above the first is zeros; 16-bit rows are unfiltered in the
-    // file's order, in two rows of their own, before they are swapped.
-    const size_t rowScratch = wide ? 2 * rowBytes : rowBytes;
-    if (!budget.reserve(sizeof(Inflater) + INPUT_BYTES + stageBytes + rowScratch)) {
+    const uint64_t imageBytes = uint64_t(filteredRow) * uint64_t(header_.height);
+    const bool threaded = imageBytes >= THREADED_IMAGE_BYTES;
+    if (!budget.reserve(sizeof(Inflater) + INPUT_BYTES +
+                        PngStagedRows::bytesNeeded(rowBytes, wide, stageBytes, threaded))) {
         throw fileError(name, budget.message());
     }
     inflater_ = std::make_unique<Inflater>();
     std::unique_ptr<uint8_t[]> input(new uint8_t[INPUT_BYTES]);
-    std::unique_ptr<uint8_t[]> stage(new uint8_t[stageBytes]);
-    std::unique_ptr<uint8_t[]> rows(new uint8_t[rowScratch]());
+    PngStagedRows rows(bitmap, rowBytes, pixelBytes, wide, stageBytes, threaded);
     inflate_state& z = inflater_->state;
     isal_inflate_init(&z);
     z.crc_flag = ISAL_ZLIB;
@@ -229,19 +231,14 @@ void PngFastReader::readImage(const std::string& name, PngReadBudget& budget, Ho
         }
     };
 
-    const uint8_t* zeros = rows.get() + (wide ? rowBytes : 0);  // zero until the first wide row is kept
-    uint8_t* above = wide ? rows.get() + rowBytes : nullptr;
-    uint8_t* current = rows.get();
-    if (!wide) std::memset(rows.get(), 0, rowBytes);
-    const uint64_t imageBytes = uint64_t(filteredRow) * uint64_t(header_.height);
     uint64_t produced = 0;
+    uint8_t* stage = rows.acquire();
     size_t staged = 0;
-    int32_t y = 0;
     // Input is taken only when the inflater can go no further without it:
     // it may hold decoded bytes of input it has already taken.
     while (produced < imageBytes) {
         const uint64_t room = std::min<uint64_t>(stageBytes - staged, imageBytes - produced);
-        z.next_out = stage.get() + staged;
+        z.next_out = stage + staged;
         z.avail_out = static_cast<uint32_t>(room);
         const uint32_t inputBefore = z.avail_in;
         const int status = isal_inflate(&z);
@@ -257,26 +254,16 @@ void PngFastReader::readImage(const std::string& name, PngReadBudget& budget, Ho
         }
         produced += made;
         staged += made;
-        size_t at = 0;
-        for (; staged - at >= filteredRow; at += filteredRow, ++y) {
-            const uint8_t* in = stage.get() + at;
-            if (wide) {
-                const uint8_t* up = y == 0 ? zeros : above;
-                if (!pngUnfilterRow(in[0], in + 1, up, rowBytes, pixelBytes, current)) fail("bad adaptive filter value");
-                pngCopyWideSamples(current, rowBytes, bitmap->row(y));
-                std::swap(current, above);
-            } else {
-                const uint8_t* up = y == 0 ? zeros : bitmap->row(y - 1);
-                if (!pngUnfilterRow(in[0], in + 1, up, rowBytes, pixelBytes, bitmap->row(y))) {
-                    fail("bad adaptive filter value");
-                }
-            }
-        }
-        if (at > 0) {
-            std::memmove(stage.get(), stage.get() + at, staged - at);
-            staged -= at;
+        // Stages hold whole rows: the image's bytes are whole rows, and so
+        // is a full stage.
+        if (staged == stageBytes || produced == imageBytes) {
+            rows.release(stage, staged);
+            staged = 0;
+            stage = produced < imageBytes ? rows.acquire() : nullptr;
+            if (produced < imageBytes && stage == nullptr) fail("bad adaptive filter value");
         }
     }
+    if (!rows.finish()) fail("bad adaptive filter value");
     // The image is whole: the stream must end here, with nothing more in it.
     while (z.block_state != ISAL_BLOCK_FINISH) {
         uint8_t extra[64];

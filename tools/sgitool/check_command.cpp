@@ -9,7 +9,9 @@ namespace {
 
 const char* severityName(Severity s) { return s == Severity::Damage ? "damage" : "note"; }
 
-JsonObject jsonRecord(const std::string& file, const SgiCheck& check) {
+}  // namespace
+
+JsonObject checkJsonRecord(const std::string& file, const SgiCheck& check) {
     if (check.status != FLT_OK) {
         return jsonErrorRecord(file, check.status, check.message, false, 0);
     }
@@ -31,8 +33,6 @@ JsonObject jsonRecord(const std::string& file, const SgiCheck& check) {
     return record;
 }
 
-}  // namespace
-
 int runCheck(const std::vector<std::string>& files, ReportFormat format) {
     int exitCode = 0;
     JsonRecords records(format);
@@ -43,7 +43,7 @@ int runCheck(const std::vector<std::string>& files, ReportFormat format) {
             std::fprintf(stderr, "sgitool: %s: %s\n", file.c_str(), check.message.c_str());
         }
         if (format != ReportFormat::Text) {
-            records.print(jsonRecord(file, check).text());
+            records.print(checkJsonRecord(file, check).text());
             continue;
         }
         if (check.status != FLT_OK) continue;

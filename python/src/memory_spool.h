@@ -1,0 +1,32 @@
+// Bytes that the kernel can open by name: an anonymous file in memory (or,
+// where the system has none, an unnamed temporary file), reached through
+// its descriptor's name. Contents handed over as bytes or by a file object
+// are loaded from one, and saves into memory are written into one, since
+// the filter opens every file by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class MemorySpool {
+public:
+    // Throws HostFailure (FLT_CREATE_FAILED) when no such file can be made.
+    MemorySpool();
+    ~MemorySpool();
+    MemorySpool(const MemorySpool&) = delete;
+    MemorySpool& operator=(const MemorySpool&) = delete;
+
+    // Appends `count` bytes; throws HostFailure (FLT_WRITE_FAILED).
+    void append(const void* bytes, size_t count);
+    // The name by which the kernel opens it.
+    const std::string& name() const { return name_; }
+    // Its size now, as a save left it.
+    uint64_t size() const;
+    // Copies `count` bytes from the start into `out`; throws HostFailure.
+    void readAll(void* out, uint64_t count) const;
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};

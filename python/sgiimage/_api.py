@@ -137,16 +137,16 @@ def _record(source, native_path, native_bytes):
     src = source_of(source)
     try:
         if src.path is not None:
-            status, text = native_path(src.path)
+            status, text, errno = native_path(src.path)
         else:
-            status, text = native_bytes(src.data)
+            status, text, errno = native_bytes(src.data)
     except _native.Failure as failure:
         _raise(src.name, failure)
     record = json.loads(text)
     record["file"] = src.name if src.named else None
     if status != 1:
         e = record["error"]
-        raise error_for(src.name, status, e["name"], e["message"], None, record)
+        raise error_for(src.name, status, e["name"], e["message"], errno or None, record)
     return record
 
 

@@ -155,7 +155,10 @@ py::bytes writeBytes(const py::array& array, bool runLength, const std::string& 
     return out;
 }
 
-py::tuple recordTuple(const SgiRecord& record) { return py::make_tuple(record.status, py::bytes(record.json)); }
+// (status, the record's JSON, errno or 0).
+py::tuple recordTuple(const SgiRecord& record) {
+    return py::make_tuple(record.status, py::bytes(record.json), record.systemError);
+}
 
 py::tuple infoPath(const std::string& path) {
     SgiRecord record;

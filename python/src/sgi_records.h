@@ -11,6 +11,7 @@
 struct SgiRecord {
     FltStatus status = FLT_OK;  // FLT_OK, or why the file could not be described or read
     std::string json;
+    int systemError = 0;  // errno, for a file that could not be opened
 };
 
 SgiRecord sgiInfoRecord(const FilterModule& module, const std::string& path);

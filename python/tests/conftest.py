@@ -70,3 +70,23 @@ def as_image(array):
 def array_of(image):
     dtype = numpy.uint8 if image.maxval == 255 else numpy.uint16
     return numpy.array(image.samples, dtype=dtype).reshape(image.height, image.width, image.channels)
+
+
+def sgi_header(width, height, channels, bpc=1, storage=0, dimension=3, pixmax=None, colormap=0):
+    """512 header bytes with the given fields, for files made by hand."""
+    import struct
+
+    pixmax = (255 if bpc == 1 else 65535) if pixmax is None else pixmax
+    head = struct.pack(">HBBHHHHII", 474, storage, bpc, dimension, width, height, channels, 0, pixmax)
+    head += bytes(84) + struct.pack(">I", colormap)
+    return head.ljust(512, b"\0")
+
+
+def rle_sharing_one_row(width, height, channels, bpc, row_bytes):
+    """A run-length file whose every table entry names the one row given."""
+    import struct
+
+    entries = height * channels
+    start = 512 + 8 * entries
+    tables = struct.pack(f">{entries}I", *[start] * entries) + struct.pack(f">{entries}I", *[len(row_bytes)] * entries)
+    return sgi_header(width, height, channels, bpc, storage=1) + tables + row_bytes

@@ -50,6 +50,11 @@ std::unique_ptr<OpenedInput> openSgiPath(const std::string& path) {
 
 InputFile sgiPathInput(OpenedInput& opened) {
     try {
+        // A stream is copied whole for the kernel: only once it starts as
+        // an SGI file does (so /dev/zero is refused, not copied forever).
+        if (!opened.regular() && opened.kindByContent() != FileKind::Sgi) {
+            throw HostFailure(FLT_BAD_HEADER, "not an SGI image");
+        }
         return opened.forKernel();
     } catch (const ToolError& e) {
         const int error = errno;

@@ -24,7 +24,8 @@ struct SgiImageShape {
 // Opens `path` as the tool opens its inputs (a FIFO or a device is copied
 // into a spool); throws HostFailure (FLT_OPEN_FAILED).
 std::unique_ptr<OpenedInput> openSgiPath(const std::string& path);
-// The input for the kernel of a path opened so.
+// The input for the kernel of a path opened so; a stream that does not
+// start as an SGI file is refused (FLT_BAD_HEADER).
 InputFile sgiPathInput(OpenedInput& opened);
 // The input for the kernel of bytes held in a spool.
 InputFile sgiSpoolInput(const MemorySpool& spool);

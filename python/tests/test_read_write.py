@@ -3,6 +3,7 @@ widths: against the interop suite's own decoder and against sgitool."""
 
 import io
 import os
+import threading
 
 import numpy
 import pytest
@@ -101,6 +102,22 @@ def test_every_kind_of_source_reads_the_same(tmp_path):
     for kind, source in sources.items():
         got = from_file if source is None else sgiimage.read(source)
         numpy.testing.assert_array_equal(got, pixels, err_msg=kind)
+
+
+def test_a_fifo_is_read_as_a_stream_and_a_device_that_is_no_sgi_file_is_refused(tmp_path):
+    pixels = make_pixels(50, 4, 3, 16)
+    data = io.BytesIO()
+    sgiimage.write(data, pixels)
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=lambda: fifo.write_bytes(data.getvalue()))
+    writer.start()
+    try:
+        numpy.testing.assert_array_equal(sgiimage.read(fifo), pixels)
+    finally:
+        writer.join(30)
+    with pytest.raises(sgiimage.SgiFormatError, match="/dev/zero: not an SGI image"):
+        sgiimage.read("/dev/zero")
 
 
 def test_names_of_any_bytes_and_the_name_dash(tmp_path, tool, monkeypatch):

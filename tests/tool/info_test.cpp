@@ -73,7 +73,7 @@ TEST_F(InfoTest, FailuresCarryTheStatusAndItsMeaningAndTheGoodFilesAreStillDescr
     EXPECT_EQ(r.err,
               "sgitool: short.sgi: not an SGI image (shorter than the 512-byte header)\n"
               "sgitool: colormap.sgi: not an SGI image: COLORMAP is 4 (0 to 3)\n"
-              "sgitool: bad \"name\".sgi: not an SGI image: MAGIC is 30840 (474)\n"
+              "sgitool: 'bad \"name\".sgi': not an SGI image: MAGIC is 30840 (474)\n"
               "sgitool: absent.sgi: cannot open: No such file or directory\n");
 
     r = runTool({"info", "--json-lines", "short.sgi", "colormap.sgi", "absent.sgi"}, dir);

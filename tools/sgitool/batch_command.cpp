@@ -167,8 +167,8 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
         FileIdentity out;
         try {
             if (earlier[i] != SIZE_MAX) {
-                throw fileError(r.input, "output " + r.output + " is also the output of " +
-                                             std::string(files[earlier[i]]));
+                throw fileError(r.input, "output " + named(r.output) + " is also the output of " +
+                                             named(std::string(files[earlier[i]])));
             }
             if (regularFileIdentity(r.output, true, &out)) {
                 const auto it = std::lower_bound(known.begin(), known.end(), std::make_pair(out, size_t{0}));
@@ -181,17 +181,19 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
             if (convertFile(module, r.input, r.output, options.to, convert) ==
                 ConvertResult::Skipped) {
                 r.outcome = FileOutcome::Skipped;
-                r.message = "the output exists (--no-clobber)";
+                r.message = NamedText{"the output exists (--no-clobber)", "the output exists (--no-clobber)"};
             }
+        } catch (const ToolError& e) {
+            r.outcome = FileOutcome::Failed;
+            r.message = NamedText{e.what(), e.plain()};
         } catch (const std::exception& e) {
             r.outcome = FileOutcome::Failed;
-            r.message = e.what();
-            if (r.message.empty()) r.message = r.input + ": failed";
+            r.message = named(r.input) + ": " + (*e.what() != 0 ? e.what() : "failed");  // not the tool's own
         }
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (r.outcome == FileOutcome::Failed) {
             std::lock_guard<std::mutex> lock(failuresLock);
-            failures.emplace_back(i, r.message);
+            failures.emplace_back(i, r.message.text);
         }
         report.add(r);
     });

@@ -4,6 +4,8 @@
 
 #include "report_records.h"
 #include "sgi_check.h"
+#include "standard_output.h"
+#include "tool_error.h"
 
 namespace {
 
@@ -40,17 +42,18 @@ int runCheck(const std::vector<std::string>& files, ReportFormat format) {
         const SgiCheck check = sgiCheckFile(file);
         if (check.status != FLT_OK || check.damaged()) exitCode = 1;
         if (check.status != FLT_OK) {
-            std::fprintf(stderr, "sgitool: %s: %s\n", file.c_str(), check.message.c_str());
+            std::fprintf(stderr, "sgitool: %s: %s\n", named(file).text.c_str(), check.message.c_str());
         }
         if (format != ReportFormat::Text) {
             records.print(checkJsonRecord(file, check).text());
             continue;
         }
         if (check.status != FLT_OK) continue;
+        const std::string shown = named(file).text;
         for (const Finding& f : check.findings) {
-            std::fprintf(stdout, "%s: %s: %s\n", file.c_str(), severityName(f.severity), f.message.c_str());
+            printOut(shown + ": " + severityName(f.severity) + ": " + f.message + "\n");
         }
-        if (check.findings.empty()) std::fprintf(stdout, "%s: clean\n", file.c_str());
+        if (check.findings.empty()) printOut(shown + ": clean\n");
     }
     return exitCode;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "quoted_name.h"
 #include "sgi_format.h"
 
 namespace {
@@ -209,7 +210,7 @@ void checkSingle(const CommandLine& cl) {
     if (toStdout && cl.convert.noClobber) throw UsageError{"--no-clobber does not apply to standard output"};
     const FileKind kind = singleOutputKind(cl);
     if (kind == FileKind::Unknown) {
-        throw UsageError{"cannot tell the output format of " + out +
+        throw UsageError{"cannot tell the output format of " + quotedName(out) +
                          " from its extension (.sgi .rgb .rgba .bw .int .inta .png .pgm "
                          ".ppm .pam .pnm); name it with --to KIND"};
     }

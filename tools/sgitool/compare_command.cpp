@@ -8,6 +8,7 @@
 #include "convert.h"
 #include "host_bitmap.h"
 #include "report_records.h"
+#include "standard_output.h"
 #include "tool_error.h"
 
 namespace {
@@ -44,10 +45,10 @@ int runCompare(const FilterModule& module, const std::string& a, const std::stri
         std::fprintf(stderr, "sgitool: %s\n", e.what());
         return 2;
     }
-    const std::string names = a + " and " + b;
+    const std::string names = named(a).text + " and " + named(b).text;
     if (first.width != second.width || first.height != second.height || first.channels != second.channels ||
         first.bytesPerSample != second.bytesPerSample) {
-        std::printf("%s: different: %s against %s\n", names.c_str(), shape(first).c_str(), shape(second).c_str());
+        printOut(names + ": different: " + shape(first) + " against " + shape(second) + "\n");
         return 1;
     }
     const size_t rowSamples = static_cast<size_t>(first.width) * static_cast<size_t>(first.channels);
@@ -71,13 +72,13 @@ int runCompare(const FilterModule& module, const std::string& a, const std::stri
     }
     const uint64_t samples = uint64_t{rowSamples} * static_cast<uint64_t>(first.height);
     if (differing == 0) {
-        std::printf("%s: equal: %s, %llu samples\n", names.c_str(), shape(first).c_str(),
-                    static_cast<unsigned long long>(samples));
+        printOut(names + ": equal: " + shape(first) + ", " + std::to_string(samples) + " samples\n");
         return 0;
     }
     const auto channels = static_cast<size_t>(first.channels);
-    std::printf("%s: different: %llu of %llu samples differ, by %d at most (the first at x %zu, y %d, channel %zu)\n",
-                names.c_str(), static_cast<unsigned long long>(differing),
-                static_cast<unsigned long long>(samples), largest, firstX / channels, firstY, firstX % channels);
+    printOut(names + ": different: " + std::to_string(differing) + " of " + std::to_string(samples) +
+             " samples differ, by " + std::to_string(largest) + " at most (the first at x " +
+             std::to_string(firstX / channels) + ", y " + std::to_string(firstY) + ", channel " +
+             std::to_string(firstX % channels) + ")\n");
     return 1;
 }

@@ -33,7 +33,7 @@ namespace {
 // by the name's extension, so that the reader of the format the name claims
 // says what is wrong with it.
 FileKind inputKind(OpenedInput& in) {
-    FileKind kind = in.kindByContent();
+    FileKind kind = fileKindByContent(in.stream());
     if (kind == FileKind::Unknown) kind = fileKindByName(in.path());
     if (kind == FileKind::Unknown) {
         throw fileError(in.name(), "not an image this tool reads (SGI, PNG or PNM)");
@@ -194,7 +194,8 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     }
     if (header.colormap != SGI_COLORMAP_NORMAL) {
         std::fprintf(stderr, "sgitool: %s: warning: COLORMAP is %u (%s): its samples are converted as ordinary ones\n",
-                     input.c_str(), static_cast<unsigned>(header.colormap), sgiColormapKind(header.colormap));
+                     named(input).text.c_str(), static_cast<unsigned>(header.colormap),
+                     sgiColormapKind(header.colormap));
     }
 
     if (outKind == FileKind::Sgi) {

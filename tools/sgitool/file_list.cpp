@@ -17,6 +17,13 @@ void FileList::addFromList(const std::string& path, bool nulSeparated) {
     InputStream& in = list.stream();
     const char end = nulSeparated ? '\0' : '\n';
     std::string name;
+    // A line's name; a CR that ends it is the CRLF of a list written on
+    // Windows, not part of the name.
+    const auto take = [&] {
+        if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) add(name);
+        name.clear();
+    };
     uint8_t block[4096];
     for (;;) {
         const size_t n = in.look(block, sizeof block);
@@ -28,10 +35,9 @@ void FileList::addFromList(const std::string& path, bool nulSeparated) {
                 name.push_back(c);
                 continue;
             }
-            if (!name.empty()) add(name);
-            name.clear();
+            take();
         }
     }
     // A last name without its separator still counts.
-    if (!name.empty()) add(name);
+    take();
 }

@@ -2,7 +2,8 @@
 // (--files-from), one a line or each ended by NUL (-0), so that a list of
 // millions of names never meets the system's limit on arguments. Names are
 // taken as they are, byte for byte (a newline list cannot hold a name with a
-// newline in it; empty lines are skipped). They are held in one block, each
+// newline in it, nor one that ends in CR, since CRLF ends a line too; empty
+// lines are skipped). They are held in one block, each
 // ended by NUL, at a few bytes beyond the names themselves.
 #pragma once
 

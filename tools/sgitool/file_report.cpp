@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "json_text.h"
+#include "standard_output.h"
 #include "system_files.h"
 
 namespace {
@@ -30,14 +31,15 @@ FileReport::FileReport(Verbosity verbosity, bool json, size_t total, bool progre
 
 std::string FileReport::jsonLine(const FileResult& r) {
     return "{\"name\": " + jsonString(r.input) + ", \"output\": " + jsonString(r.output) +
-           ", \"status\": \"" + statusName(r.outcome) + "\", \"message\": " + jsonString(r.message) +
+           ", \"status\": \"" + statusName(r.outcome) + "\", \"message\": " + jsonString(r.message.plain) +
            ", \"seconds\": " + secondsText(r.seconds) + "}";
 }
 
 std::string FileReport::textLine(const FileResult& r) {
-    if (r.outcome == FileOutcome::Failed) return r.message;
-    if (r.outcome == FileOutcome::Skipped) return r.input + " -> " + r.output + ": skipped, " + r.message;
-    return r.input + " -> " + r.output + ": converted in " + secondsText(r.seconds) + " s";
+    if (r.outcome == FileOutcome::Failed) return r.message.text;
+    const std::string names = quotedName(r.input) + " -> " + quotedName(r.output);
+    if (r.outcome == FileOutcome::Skipped) return names + ": skipped, " + r.message.text;
+    return names + ": converted in " + secondsText(r.seconds) + " s";
 }
 
 void FileReport::add(const FileResult& r) {
@@ -47,8 +49,8 @@ void FileReport::add(const FileResult& r) {
     if (r.outcome == FileOutcome::Skipped) ++skipped_;
     if (json_) {
         const std::string line = jsonLine(r) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);  // each line as its file finishes, for whoever reads it
+        printOut(line);
+        flushOut();  // each line as its file finishes, for whoever reads it
     }
     if (verbosity_ == Verbosity::Verbose) {
         std::fprintf(stderr, "sgitool: %s\n", textLine(r).c_str());

@@ -9,13 +9,15 @@
 #include <mutex>
 #include <string>
 
+#include "tool_error.h"
+
 enum class FileOutcome { Converted, Skipped, Failed };
 
 struct FileResult {
     std::string input;
     std::string output;
     FileOutcome outcome = FileOutcome::Converted;
-    std::string message;  // why it failed or was skipped; empty when converted
+    NamedText message;  // why it failed or was skipped; empty when converted
     double seconds = 0;
 };
 
@@ -35,9 +37,10 @@ public:
     size_t skipped() const { return skipped_; }
 
     // The JSON line of a result, without its newline: name, output, status
-    // ("converted", "skipped" or "failed"), message and seconds.
+    // ("converted", "skipped" or "failed"), message and seconds; names as
+    // they are, in JSON's escapes.
     static std::string jsonLine(const FileResult& result);
-    // The -v line of a result, without its newline.
+    // The -v line of a result, without its newline; names quoted.
     static std::string textLine(const FileResult& result);
 
 private:

@@ -6,6 +6,8 @@
 #include "report_records.h"
 #include "sgi_format.h"
 #include "sgi_report.h"
+#include "standard_output.h"
+#include "tool_error.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ namespace {
 // then what is out of the ordinary: a name, a colour-map kind, a sample range.
 std::string textLine(const SgiReport& r) {
     const SgiHeaderFields& h = r.header;
-    std::string s = r.file + ": " + std::to_string(h.width) + " x " + std::to_string(h.height) + " " +
+    std::string s = named(r.file).text + ": " + std::to_string(h.width) + " x " + std::to_string(h.height) + " " +
                     channelWords(h.channels) + ", " + std::to_string(8 * h.bytesPerSample) +
                     " bits per sample, " +
                     (h.storage == SGI_STORAGE_RLE ? "run-length" : "uncompressed") + ", " +
@@ -83,18 +85,17 @@ std::string textLine(const SgiReport& r) {
 
 void printTables(const SgiReport& r) {
     if (!r.hasTables) {
-        std::fputs("  no offset tables: the rows are stored uncompressed\n", stdout);
+        printOut("  no offset tables: the rows are stored uncompressed\n");
         return;
     }
     const uint32_t height = r.header.height;
     for (size_t i = 0; i < r.starts.size(); ++i) {
-        std::fprintf(stdout, "  channel %u row %u: start %u, length %u\n",
-                     static_cast<unsigned>(i / height), static_cast<unsigned>(i % height), r.starts[i],
-                     r.lengths[i]);
+        printOut("  channel " + std::to_string(i / height) + " row " + std::to_string(i % height) + ": start " +
+                 std::to_string(r.starts[i]) + ", length " + std::to_string(r.lengths[i]) + "\n");
     }
     if (r.starts.size() < r.tableEntries) {
-        std::fprintf(stdout, "  the file ends after %zu of the tables' %llu entries\n", r.starts.size(),
-                     static_cast<unsigned long long>(r.tableEntries));
+        printOut("  the file ends after " + std::to_string(r.starts.size()) + " of the tables' " +
+                 std::to_string(r.tableEntries) + " entries\n");
     }
 }
 
@@ -108,12 +109,12 @@ int runInfo(const FilterModule& module, const std::vector<std::string>& files, R
         const SgiReport r = sgiReport(module, file, tables);
         if (r.status != FLT_OK) {
             exitCode = 1;
-            std::fprintf(stderr, "sgitool: %s: %s\n", file.c_str(), r.message.c_str());
+            std::fprintf(stderr, "sgitool: %s: %s\n", named(file).text.c_str(), r.message.c_str());
         }
         if (format != ReportFormat::Text) {
             records.print(infoJsonRecord(r).text());
         } else if (r.status == FLT_OK) {
-            std::fprintf(stdout, "%s\n", textLine(r).c_str());
+            printOut(textLine(r) + "\n");
             if (tables) printTables(r);
         }
     }

@@ -7,9 +7,11 @@
 // image.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@
 #include "output_file.h"
 #include "processor_count.h"
 #include "sample_image.h"
+#include "standard_descriptors.h"
+#include "standard_output.h"
+#include "stream_files.h"
 #include "task_pool.h"
 #include "tool_error.h"
 
@@ -110,7 +115,7 @@ void reportSingle(const CommandLine& cl, ConvertResult result, double seconds) {
     r.input = cl.files.size() > 1 ? cl.files[0] : "sample";
     r.output = cl.files.back();
     r.outcome = result == ConvertResult::Skipped ? FileOutcome::Skipped : FileOutcome::Converted;
-    if (r.outcome == FileOutcome::Skipped) r.message = "the output exists (--no-clobber)";
+    if (r.outcome == FileOutcome::Skipped) r.message = NamedText{"the output exists (--no-clobber)", ""};
     r.seconds = seconds;
     std::fprintf(stderr, "sgitool: %s\n", FileReport::textLine(r).c_str());
 }
@@ -136,6 +141,11 @@ int run(const CommandLine& cl) {
         return runBatch(module, files, b);
     }
     const std::string& out = cl.files.back();
+    // A standard output that the tool was started without cannot take the
+    // image: said before any work, as its first write would say it.
+    if (OutputFile::isStandardOutput(out) && standardDescriptorWasClosed(STANDARD_OUTPUT)) {
+        throw fileError(OutputFile::STANDARD_OUTPUT_NAME, std::string("cannot write: ") + std::strerror(EBADF));
+    }
     const auto start = std::chrono::steady_clock::now();
     ConvertResult result = ConvertResult::Converted;
     // One file: its PNG output is compressed on every core.
@@ -162,28 +172,25 @@ int run(const CommandLine& cl) {
     return 0;
 }
 
-}  // namespace
-
-int sgitoolMain(const std::vector<std::string>& args) {
-    OutputFile::initialise();
+int runCommand(const std::vector<std::string>& args) {
     if (args.empty()) {
         std::fputs(USAGE, stderr);
         return 2;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(USAGE, stdout);
-        std::fputs(HELP, stdout);
+        printOut(USAGE);
+        printOut(HELP);
         return 0;
     }
     if (args[0] == "--version") {
-        std::printf("sgitool %s\n", SGITOOL_VERSION);
+        printOut(std::string("sgitool ") + SGITOOL_VERSION + "\n");
         return 0;
     }
     try {
         const CommandLine cl = parseCommandLine(args);
         if (cl.help) {
-            std::fputs(USAGE, stdout);
-            std::fputs(HELP, stdout);
+            printOut(USAGE);
+            printOut(HELP);
             return 0;
         }
         return run(cl);
@@ -197,4 +204,16 @@ int sgitoolMain(const std::vector<std::string>& args) {
         std::fprintf(stderr, "sgitool: %s\n", e.what());
         return 1;
     }
+}
+
+}  // namespace
+
+int sgitoolMain(const std::vector<std::string>& args) {
+    // Before any file is opened, so that none takes a closed stream's place.
+    if (!occupyClosedStandardDescriptors()) {
+        std::perror("sgitool: cannot hold the place of a closed standard stream");
+        return 1;
+    }
+    OutputFile::initialise();
+    return closeStandardOutput(runCommand(args));
 }

@@ -30,7 +30,7 @@ void loadFilterModule(const std::string& explicitPath, FilterModule* module) {
     std::string tried;
     for (const std::string& path : candidates) {
         if (!isReadable(path)) {
-            tried += "\n  " + path + ": not found";
+            tried += "\n  " + quotedName(path) + ": not found";
             continue;
         }
         std::string error;
@@ -44,7 +44,7 @@ void loadFilterModule(const std::string& explicitPath, FilterModule* module) {
             filterModuleClose(module);
             error = "no sample extension (fltInfoSamples, fltLoadSamples, fltSaveSamples)";
         }
-        tried += "\n  " + path + ": " + error;
+        tried += "\n  " + quotedName(path) + ": " + error;
     }
     throw ToolError("cannot load the SGI filter module (use --module PATH or SGITOOL_MODULE):" +
                     tried);

@@ -3,8 +3,9 @@
 // line with no array around them (--json-lines), for streaming to jq or a log.
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "standard_output.h"
 
 enum class ReportFormat { Text, Json, JsonLines };
 
@@ -13,17 +14,17 @@ class JsonRecords {
 public:
     explicit JsonRecords(ReportFormat format) : format_(format) {}
     ~JsonRecords() {
-        if (format_ == ReportFormat::Json) std::fputs(count_ == 0 ? "[]\n" : "\n]\n", stdout);
+        if (format_ == ReportFormat::Json) printOut(count_ == 0 ? "[]\n" : "\n]\n");
     }
     JsonRecords(const JsonRecords&) = delete;
     JsonRecords& operator=(const JsonRecords&) = delete;
 
     void print(const std::string& object) {
         if (format_ == ReportFormat::Json) {
-            std::fputs(count_ == 0 ? "[\n  " : ",\n  ", stdout);
-            std::fputs(object.c_str(), stdout);
+            printOut(count_ == 0 ? "[\n  " : ",\n  ");
+            printOut(object);
         } else {
-            std::fprintf(stdout, "%s\n", object.c_str());
+            printOut(object + "\n");
         }
         ++count_;
     }

@@ -13,10 +13,10 @@ bool regularFileIdentity(const std::string& path, bool asOutput, FileIdentity* i
     return true;
 }
 
-std::string outputIsInputText(const std::string& output, const std::string& other) {
+NamedText outputIsInputText(const std::string& output, const std::string& other) {
     const std::string shown = OutputFile::isStandardOutput(output) ? OutputFile::STANDARD_OUTPUT_NAME : output;
-    return "not converted: the output " + shown + " is the same file as the input" +
-           (other.empty() ? "" : " " + other);
+    const NamedText text = "not converted: the output " + named(shown) + " is the same file as the input";
+    return other.empty() ? text : text + " " + named(other);
 }
 
 void refuseOutputOverInput(const std::string& input, const std::string& output) {

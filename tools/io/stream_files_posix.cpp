@@ -104,9 +104,14 @@ bool writeAll(int fd, const void* bytes, size_t count) {
     return true;
 }
 
-int createUnnamedTemporary() {
+TemporaryFolder temporaryFolder() {
     const char* env = std::getenv("TMPDIR");
-    const std::string dir = env != nullptr && *env != 0 ? env : "/tmp";
+    if (env != nullptr && *env != 0) return {env, "TMPDIR"};
+    return {"/tmp", ""};
+}
+
+int createUnnamedTemporary() {
+    const std::string dir = temporaryFolder().path;
 #ifdef O_TMPFILE
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;

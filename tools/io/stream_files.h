@@ -53,6 +53,15 @@ void closeInput(int fd);
 // Writes all of `bytes`; false with errno on failure.
 bool writeAll(int fd, const void* bytes, size_t count);
 
+// The folder that the temporary files below go to, and the variable that
+// named it ("TMPDIR"; on Windows "TMP" or "TEMP"), empty for the system's
+// default.
+struct TemporaryFolder {
+    std::string path;
+    std::string variable;
+};
+TemporaryFolder temporaryFolder();
+
 // A temporary file without a name, in $TMPDIR (or /tmp), read and written
 // through its descriptor; it is gone when the descriptor is closed, however
 // the process ends. (On Windows: a file in %TEMP% deleted when its last

@@ -1,5 +1,5 @@
 // The image formats the tool reads and writes. An input's format is told
-// from its first bytes (see OpenedInput); an output's from its file name's
+// from its first bytes (fileKindByContent); an output's from its file name's
 // extension (case-insensitive), or from --to.
 #pragma once
 
@@ -7,6 +7,12 @@
 #include <string>
 
 enum class FileKind { Unknown, Sgi, Png, Pgm, Ppm, Pam, Pnm };
+
+class InputStream;
+
+// The format from the stream's first bytes, which stay in it: SGI magic
+// 01 DA, the PNG signature, P1 to P7; Unknown when none matches.
+FileKind fileKindByContent(InputStream& stream);
 
 // By extension: .sgi .rgb .rgba .bw .int .inta are SGI; .png; .pgm .ppm .pam;
 // .pnm (grey written as PGM, anything else as PPM).

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "file_names.h"
-#include "sgi_format.h"
+#include "temporary_folder_message.h"
 #include "tool_error.h"
 
 OpenedInput::OpenedInput(const std::string& path) : path_(path), name_(path) {
@@ -35,26 +35,12 @@ OpenedInput::~OpenedInput() {
     closeInput(fd_);
 }
 
-FileKind OpenedInput::kindByContent() {
-    uint8_t b[8] = {};
-    const size_t n = stream_->look(b, sizeof b);
-    if (n >= 2 && b[0] == (SGI_MAGIC >> 8) && b[1] == (SGI_MAGIC & 0xFF)) return FileKind::Sgi;
-    static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n == 8 && std::memcmp(b, png, 8) == 0) return FileKind::Png;
-    if (n >= 2 && b[0] == 'P') {
-        if (b[1] == '1' || b[1] == '2' || b[1] == '4' || b[1] == '5') return FileKind::Pgm;
-        if (b[1] == '3' || b[1] == '6') return FileKind::Ppm;
-        if (b[1] == '7') return FileKind::Pam;
-    }
-    return FileKind::Unknown;
-}
-
 int OpenedInput::spoolRest(uint64_t limit) {
     if (spool_ >= 0) return spool_;
     spool_ = createUnnamedTemporary();
     if (spool_ < 0) {
-        throw fileError(name_, std::string("cannot make a temporary file to hold the input: ") +
-                                   std::strerror(errno));
+        const int e = errno;
+        throw fileError(name_, "cannot make a temporary file" + inTemporaryFolder() + ": " + std::strerror(e));
     }
     bool copied = true;
     if (limit == UINT64_MAX) {
@@ -65,8 +51,9 @@ int OpenedInput::spoolRest(uint64_t limit) {
         copied = writeAll(spool_, head.get(), n);
     }
     if (!copied) {
-        throw fileError(name_, std::string("cannot hold the input in a temporary file: ") +
-                                   std::strerror(errno));
+        const int e = errno;
+        throw fileError(name_, "cannot hold the input in a temporary file" + inTemporaryFolder() + ": " +
+                                   std::strerror(e));
     }
     return spool_;
 }

@@ -103,8 +103,7 @@ OutputFile::OutputFile(const std::string& target, bool noClobber)
     if (fd_ < 0) {
         const int e = errno;
         const std::string dir = directoryOf(final_).empty() ? "." : directoryOf(final_);
-        throw fileError(target, std::string("cannot create output in ") + dir + ": " +
-                                    std::strerror(e));
+        throw fileError(target, "cannot create output in " + named(dir) + ": " + std::strerror(e));
     }
     temporary_ = name.data();
     // A file that is replaced keeps its permission bits; a new one has those

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "stream_files.h"
+#include "tool_error.h"
 
 // The identity of the regular file that `path` names, its links followed;
 // "-" is standard input, or standard output when `asOutput`. False when it
@@ -15,7 +16,7 @@ bool regularFileIdentity(const std::string& path, bool asOutput, FileIdentity* i
 
 // "the output OUT is the same file as the input[ OTHER]", for a message
 // naming the input that would be converted (OTHER: another input of a batch).
-std::string outputIsInputText(const std::string& output, const std::string& other);
+NamedText outputIsInputText(const std::string& output, const std::string& other);
 
 // Throws ToolError naming `input` when `output` is the same file.
 void refuseOutputOverInput(const std::string& input, const std::string& output);

@@ -1,7 +1,9 @@
 #include "file_kinds.h"
 
 #include <cctype>
+#include <cstring>
 
+#include "input_stream.h"
 #include "sgi_format.h"
 #include "system_files.h"
 
@@ -17,6 +19,20 @@ std::string lowerExtension(const std::string& path) {
 }
 
 }  // namespace
+
+FileKind fileKindByContent(InputStream& stream) {
+    uint8_t b[8] = {};
+    const size_t n = stream.look(b, sizeof b);
+    if (n >= 2 && b[0] == (SGI_MAGIC >> 8) && b[1] == (SGI_MAGIC & 0xFF)) return FileKind::Sgi;
+    static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n == 8 && std::memcmp(b, png, 8) == 0) return FileKind::Png;
+    if (n >= 2 && b[0] == 'P') {
+        if (b[1] == '1' || b[1] == '2' || b[1] == '4' || b[1] == '5') return FileKind::Pgm;
+        if (b[1] == '3' || b[1] == '6') return FileKind::Ppm;
+        if (b[1] == '7') return FileKind::Pam;
+    }
+    return FileKind::Unknown;
+}
 
 FileKind fileKindByName(const std::string& path) {
     const std::string ext = lowerExtension(path);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "system_files.h"
@@ -41,6 +42,8 @@ int64_t readAt(int fd, void* bytes, size_t count, uint64_t offset) {
 int64_t readSome(int fd, void* bytes, size_t count) { return ::read(fd, bytes, count); }
 
 int64_t writeSome(int fd, const void* bytes, size_t count) { return ::write(fd, bytes, count); }
+
+int lastWriteError() { return errno; }
 
 FILE* openStreamForReading(const std::string& path) { return std::fopen(path.c_str(), "rbe"); }
 

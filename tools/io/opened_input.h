@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "file_kinds.h"
 #include "input_file.h"
 #include "input_stream.h"
 #include "stream_files.h"
@@ -34,10 +33,6 @@ public:
     int descriptor() const { return fd_; }
     // The input front to back, from its first byte.
     InputStream& stream() { return *stream_; }
-
-    // The format from the first bytes: SGI magic 01 DA, the PNG signature,
-    // P1 to P7; Unknown when none matches.
-    FileKind kindByContent();
 
     // The input for the kernel's open by name: a regular file by its own
     // name; a stream copied into the spool from where it stands, at most

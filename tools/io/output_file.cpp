@@ -7,6 +7,7 @@
 
 #include "output_file.h"
 #include "stream_files.h"
+#include "temporary_folder_message.h"
 #include "tool_error.h"
 
 // A file target: the temporary beside it, closed so that the save can open it
@@ -17,8 +18,9 @@ std::string OutputFile::nameForSave() {
         if (spool_ < 0) {
             spool_ = createUnnamedTemporary();
             if (spool_ < 0) {
-                throw fileError(target_, std::string("cannot create a temporary file: ") +
-                                             std::strerror(errno));
+                const int e = errno;
+                throw fileError(target_, "cannot make a temporary file" + inTemporaryFolder() + ": " +
+                                             std::strerror(e));
             }
             temporary_ = descriptorName(spool_);
         }

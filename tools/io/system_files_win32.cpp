@@ -80,6 +80,15 @@ int64_t writeSome(int fd, const void* bytes, size_t count) {
     return ::_write(fd, bytes, runtimeCount(count));
 }
 
+int lastWriteError() {
+    // The runtime keeps the system's own code beside errno. Windows says the
+    // pipe is closing (ERROR_NO_DATA) or broken; Wine that it is not connected.
+    const unsigned long system = _doserrno;
+    const bool brokenPipe =
+        system == ERROR_NO_DATA || system == ERROR_BROKEN_PIPE || system == ERROR_PIPE_NOT_CONNECTED;
+    return brokenPipe ? EPIPE : errno;
+}
+
 FILE* openStreamForReading(const std::string& path) {
     return ::_wfopen(wide(path).c_str(), L"rbN");  // N: not inherited
 }

@@ -119,6 +119,24 @@ bool writeAll(int fd, const void* bytes, size_t count) {
     return true;
 }
 
+TemporaryFolder temporaryFolder() {
+    TemporaryFolder folder;
+    wchar_t dir[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, dir);
+    if (n > 0 && n <= MAX_PATH) folder.path = narrow(std::wstring(dir, n));
+    // Without its last separator, as the variable would name it.
+    if (folder.path.size() > 3 && (folder.path.back() == '\\' || folder.path.back() == '/')) folder.path.pop_back();
+    // The system's own order: TMP, then TEMP, then the profile's folder.
+    for (const wchar_t* variable : {L"TMP", L"TEMP"}) {
+        const wchar_t* value = ::_wgetenv(variable);
+        if (value != nullptr && *value != 0) {
+            folder.variable = narrow(variable);
+            break;
+        }
+    }
+    return folder;
+}
+
 int createUnnamedTemporary() {
     wchar_t dir[MAX_PATH + 1];
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, dir);

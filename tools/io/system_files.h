@@ -29,6 +29,9 @@ int64_t readAt(int fd, void* bytes, size_t count, uint64_t offset);
 // One read or write at the descriptor's position: bytes moved, or -1.
 int64_t readSome(int fd, void* bytes, size_t count);
 int64_t writeSome(int fd, const void* bytes, size_t count);
+// The errno of the write that has just failed, a pipe whose reader went away
+// being EPIPE on every system (Windows' runtime says EINVAL for it).
+int lastWriteError();
 // A stdio stream for reading, in binary.
 FILE* openStreamForReading(const std::string& path);
 

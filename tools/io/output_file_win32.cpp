@@ -109,7 +109,7 @@ OutputFile::OutputFile(const std::string& target, bool noClobber)
     }
     if (h == INVALID_HANDLE_VALUE) {
         const std::string dir = directoryOf(target).empty() ? "." : directoryOf(target);
-        throw fileError(target, "cannot create output in " + dir + ": " + systemErrorText(error));
+        throw fileError(target, "cannot create output in " + named(dir) + ": " + systemErrorText(error));
     }
     fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
     if (fd_ < 0) {

@@ -35,7 +35,7 @@ bool BufferedOutput::writeThrough(const uint8_t* p, size_t size) {
         const int64_t put = writeSome(fd_, p, size);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            error_ = put < 0 ? errno : EIO;
+            error_ = put < 0 ? lastWriteError() : EIO;
             return false;
         }
         p += put;

@@ -1,0 +1,8 @@
+// How messages name the folder of temporary files (stream_files.h), so that
+// a spool that cannot be made or filled says where it was to go and which
+// variable chose that: " in /nonexistent (TMPDIR)", or " in /tmp".
+#pragma once
+
+#include "tool_error.h"
+
+NamedText inTemporaryFolder();

@@ -1,0 +1,73 @@
+// The one exception type of the tool: a message fit to show the user, already
+// naming the file it is about. It never crosses into the filter: callbacks
+// called by the filter catch everything and answer with a status.
+//
+// A message is held twice: as text shows it, each name quoted (quoted_name.h),
+// and with the names as they are, for JSON, which escapes them its own way.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "quoted_name.h"
+
+// Words that may name files: `text` with every name quoted for a terminal,
+// `plain` with the names as they are.
+struct NamedText {
+    std::string text;
+    std::string plain;
+};
+
+// The two streams are named in words, never quoted.
+inline bool isStreamName(const std::string& name) {
+    return name == "standard input" || name == "standard output";
+}
+
+// A name (or a stream's words) within a message.
+inline NamedText named(const std::string& name) {
+    return {isStreamName(name) ? name : quotedName(name), name};
+}
+
+inline NamedText operator+(NamedText a, const NamedText& b) {
+    a.text += b.text;
+    a.plain += b.plain;
+    return a;
+}
+inline NamedText operator+(NamedText a, const std::string& words) {
+    a.text += words;
+    a.plain += words;
+    return a;
+}
+inline NamedText operator+(const std::string& words, const NamedText& b) {
+    return NamedText{words, words} + b;
+}
+
+class ToolError : public std::runtime_error {
+public:
+    // A message that names no file.
+    explicit ToolError(const std::string& message) : std::runtime_error(message), plain_(message) {}
+    explicit ToolError(const NamedText& message) : std::runtime_error(message.text), plain_(message.plain) {}
+
+    // The message with names as they are.
+    const std::string& plain() const { return plain_; }
+
+private:
+    std::string plain_;
+};
+
+// "name: what", the shape of every message about a file.
+inline ToolError fileError(const std::string& name, const std::string& what) {
+    return ToolError(named(name) + ": " + what);
+}
+inline ToolError fileError(const std::string& name, const NamedText& what) {
+    return ToolError(named(name) + ": " + what);
+}
+
+// The message of `e` without its leading "name: ", for a caller that names
+// the file itself: the words as they are, names unquoted.
+inline std::string messageWithoutName(const std::exception& e, const std::string& name) {
+    const auto* tool = dynamic_cast<const ToolError*>(&e);
+    const std::string what = tool != nullptr ? tool->plain() : e.what();
+    const std::string prefix = name + ": ";
+    return what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
+}

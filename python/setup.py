@@ -30,10 +30,11 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = Path(self.build_temp).resolve() / "cmake"
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
-        # Neither the tool nor the tests: the package needs the module, the
-        # kernel, host/ and the extension alone (no libpng, no GoogleTest).
+        # No tests: the package target builds the module, the kernel, host/,
+        # the tool's libraries (whose readers need libpng's and ISA-L's
+        # headers, as the tool does) and the extension, not the tool itself.
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), *generator,
-                        "-DCMAKE_BUILD_TYPE=Release", "-DSGI_BUILD_TESTS=OFF", "-DSGI_BUILD_TOOLS=OFF",
+                        "-DCMAKE_BUILD_TYPE=Release", "-DSGI_BUILD_TESTS=OFF",
                         "-DSGI_BUILD_PYTHON=ON", f"-DPython_EXECUTABLE={sys.executable}"], check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, os.cpu_count() or 1))
         subprocess.run(["cmake", "--build", str(build), "--target", "sgiimage", "--parallel", jobs],

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_kinds.h"
 #include "file_names.h"
 #include "host_failure.h"
 #include "host_row_sink.h"
@@ -52,7 +53,7 @@ InputFile sgiPathInput(OpenedInput& opened) {
     try {
         // A stream is copied whole for the kernel: only once it starts as
         // an SGI file does (so /dev/zero is refused, not copied forever).
-        if (!opened.regular() && opened.kindByContent() != FileKind::Sgi) {
+        if (!opened.regular() && fileKindByContent(opened.stream()) != FileKind::Sgi) {
             throw HostFailure(FLT_BAD_HEADER, "not an SGI image");
         }
         return opened.forKernel();

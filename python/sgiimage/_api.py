@@ -7,7 +7,7 @@ import numpy
 
 from . import _native
 from ._errors import error_for
-from ._sources import is_path, source_of
+from ._sources import file_name, is_path, source_of
 
 __all__ = ["read", "write", "info", "check", "DEFAULT_MAX_MEMORY"]
 
@@ -118,9 +118,7 @@ def write(target, array, *, compression="rle", name=None, bits=None):
     if not to_path and not hasattr(target, "write"):
         raise TypeError("expected a path (str, bytes or os.PathLike) or a binary file object, "
                         f"not {type(target).__name__}")
-    shown = os.fsdecode(os.fspath(target)) if to_path else getattr(target, "name", "<file object>")
-    if not isinstance(shown, str):
-        shown = "<file object>"
+    shown = os.fsdecode(os.fspath(target)) if to_path else file_name(target)
     samples = _samples(array, shown)
     image_name = _image_name(name, shown)
     try:

@@ -17,7 +17,8 @@ class Source:
     named: bool = True     # whether records name it (paths) or give null (contents)
 
 
-def _file_name(f):
+def file_name(f):
+    """A file object's name for messages."""
     name = getattr(f, "name", None)
     if isinstance(name, (str, bytes, os.PathLike)):
         return os.fsdecode(name)
@@ -54,7 +55,7 @@ def source_of(source):
             view = memoryview(view.tobytes())
         return Source(data=view.cast("B"), name=None, named=False)
     if hasattr(source, "read"):
-        name = _file_name(source)
+        name = file_name(source)
         fd = _regular_descriptor(source)
         if fd is not None:
             # Read through the descriptor, then left at the end as a read leaves it.

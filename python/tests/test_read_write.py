@@ -1,6 +1,7 @@
 """read() and write() over the table of depths, channels, storages and
 widths: against the interop suite's own decoder and against sgitool."""
 
+import faulthandler
 import io
 import os
 import threading
@@ -104,18 +105,27 @@ def test_every_kind_of_source_reads_the_same(tmp_path):
         numpy.testing.assert_array_equal(got, pixels, err_msg=kind)
 
 
-def test_a_fifo_is_read_as_a_stream_and_a_device_that_is_no_sgi_file_is_refused(tmp_path):
+def test_fifos_are_read_and_written_as_streams_with_the_gil_released(tmp_path):
+    # The other end of each FIFO is a Python thread, which could not run
+    # while read() or write() held the GIL: a held GIL would hang, so the
+    # process is ended with the threads' tracebacks after a minute.
+    faulthandler.dump_traceback_later(60, exit=True)
     pixels = make_pixels(50, 4, 3, 16)
     data = io.BytesIO()
     sgiimage.write(data, pixels)
     fifo = tmp_path / "fifo"
     os.mkfifo(fifo)
-    writer = threading.Thread(target=lambda: fifo.write_bytes(data.getvalue()))
+    writer = threading.Thread(target=lambda: fifo.write_bytes(data.getvalue()), daemon=True)
     writer.start()
-    try:
-        numpy.testing.assert_array_equal(sgiimage.read(fifo), pixels)
-    finally:
-        writer.join(30)
+    numpy.testing.assert_array_equal(sgiimage.read(fifo), pixels)
+    writer.join(30)
+    received = []
+    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()), daemon=True)
+    reader.start()
+    sgiimage.write(fifo, pixels)
+    reader.join(30)
+    faulthandler.cancel_dump_traceback_later()
+    assert received == [data.getvalue()]
     with pytest.raises(sgiimage.SgiFormatError, match="/dev/zero: not an SGI image"):
         sgiimage.read("/dev/zero")
 

@@ -13,7 +13,7 @@ The photo is bench/compare.sh's (ImageMagick's plasma, blurred, with noise),
 made by ImageMagick's convert when it is installed, else a numpy stand-in of
 the same kind. Pillow writes uncompressed files only, so its save is set
 against ours of both storages, and its read of the run-length file against
-ours of the same file.
+ours of the same file. Files go to /dev/shm unless --workdir says otherwise.
 """
 
 import argparse
@@ -63,7 +63,11 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--workdir", default=None)
     args = parser.parse_args()
-    workdir = args.workdir or tempfile.mkdtemp(prefix="sgiimage-bench-")
+    # In memory where the system has it, as the in-process benchmarks keep
+    # their files: the disk's writeback of earlier runs' files would
+    # otherwise fall on whichever write runs when it starts.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    workdir = args.workdir or tempfile.mkdtemp(prefix="sgiimage-bench-", dir=memory)
     os.makedirs(workdir, exist_ok=True)
     pixels, made_by = photo(workdir)
     rle, raw = os.path.join(workdir, "photo-rle.sgi"), os.path.join(workdir, "photo-raw.sgi")
@@ -81,15 +85,17 @@ def main():
     for label, path in (("run-length", rle), ("uncompressed", raw)):
         row(f"read {label}", median_seconds(lambda: sgiimage.read(path), runs),
             median_seconds(lambda: numpy.asarray(Image.open(path)), runs))
+    # Pillow's save of the array (Image.fromarray, then save), and of an
+    # image it already holds.
     pillow_image = Image.fromarray(pixels)
-    pillow_save = median_seconds(lambda: Image.fromarray(pixels).save(out, format="SGI"), runs)
-    row("write uncompressed", median_seconds(lambda: sgiimage.write(out, pixels, compression="none"), runs),
-        pillow_save)
-    row("write run-length (Pillow: uncompressed)", median_seconds(lambda: sgiimage.write(out, pixels), runs),
-        pillow_save)
-    row("write uncompressed, from a PIL image", median_seconds(
-        lambda: sgiimage.write(out, numpy.asarray(pillow_image), compression="none"), runs),
-        median_seconds(lambda: pillow_image.save(out, format="SGI"), runs))
+    from_array = median_seconds(lambda: Image.fromarray(pixels).save(out, format="SGI"), runs)
+    held = median_seconds(lambda: pillow_image.save(out, format="SGI"), runs)
+    ours_raw = median_seconds(lambda: sgiimage.write(out, pixels, compression="none"), runs)
+    ours_rle = median_seconds(lambda: sgiimage.write(out, pixels), runs)
+    row("write uncompressed", ours_raw, from_array, "Pillow, fromarray + save")
+    row("write uncompressed", ours_raw, held, "Pillow, save of a held image")
+    row("write run-length (Pillow: uncompressed)", ours_rle, from_array, "Pillow, fromarray + save")
+    row("write run-length (Pillow: uncompressed)", ours_rle, held, "Pillow, save of a held image")
     try:
         import OpenImageIO as oiio
 

@@ -125,10 +125,11 @@ def write(target, array, *, compression="rle", name=None, bits=None):
         if to_path:
             _native.write_path(os.fsencode(os.fspath(target)), samples, run_length, image_name, bits or 0)
             return
-        data = _native.write_bytes(samples, run_length, image_name, bits or 0)
+        saved = _native.write_bytes(samples, run_length, image_name, bits or 0)
     except _native.Failure as failure:
         _raise(shown, failure)
-    target.write(data)
+    # The file as the save left it in memory, handed over without a copy.
+    target.write(memoryview(saved))
 
 
 def _record(source, native_path, native_bytes):

@@ -23,6 +23,7 @@ MemorySpool::MemorySpool() {
 }
 
 MemorySpool::~MemorySpool() {
+    if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -39,16 +40,17 @@ uint64_t MemorySpool::size() const {
     return static_cast<uint64_t>(st.st_size);
 }
 
-void MemorySpool::readAll(void* out, uint64_t count) const {
-    auto* p = static_cast<uint8_t*>(out);
-    uint64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd_, p + done, static_cast<size_t>(count - done), static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : EIO;
+const uint8_t* MemorySpool::map(uint64_t* size) {
+    if (mapping_ == nullptr) {
+        mapped_ = static_cast<size_t>(this->size());
+        // An empty spool maps nothing; a byte stands in for it.
+        void* p = ::mmap(nullptr, mapped_ == 0 ? 1 : mapped_, PROT_READ, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) {
+            const int e = errno;
             throw HostFailure(FLT_READ_FAILED, std::string("cannot read the file back: ") + std::strerror(e), e);
         }
-        done += static_cast<uint64_t>(n);
+        mapping_ = p;
     }
+    *size = mapped_;
+    return static_cast<const uint8_t*>(mapping_);
 }

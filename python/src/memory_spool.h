@@ -23,10 +23,14 @@ public:
     const std::string& name() const { return name_; }
     // Its size now, as a save left it.
     uint64_t size() const;
-    // Copies `count` bytes from the start into `out`; throws HostFailure.
-    void readAll(void* out, uint64_t count) const;
+    // All of it as a save left it, mapped for reading for as long as the
+    // spool lives (no copy of a whole file); `*size` its bytes. Throws
+    // HostFailure (FLT_READ_FAILED).
+    const uint8_t* map(uint64_t* size);
 
 private:
     int fd_ = -1;
     std::string name_;
+    void* mapping_ = nullptr;
+    size_t mapped_ = 0;
 };

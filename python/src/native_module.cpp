@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "filter_module.h"
@@ -134,25 +135,21 @@ void writePath(const std::string& path, const py::array& array, bool runLength, 
     saveSgiFile(loadedModule(), fileName(path), image, options);
 }
 
-py::bytes writeBytes(const py::array& array, bool runLength, const std::string& name, int bits) {
+// A file saved into memory, which Python reads as a read-only buffer.
+struct SavedFile {
+    MemorySpool spool;
+    const uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+};
+
+std::unique_ptr<SavedFile> writeBytes(const py::array& array, bool runLength, const std::string& name, int bits) {
     const SampleArray image = samplesOf(array);
     const SgiSaveOptions options{runLength, bits / 8, name};
-    MemorySpool spool;
-    uint64_t size = 0;
-    {
-        const py::gil_scoped_release unlocked;
-        saveSgiSpool(loadedModule(), spool, image, options);
-        size = spool.size();
-    }
-    PyObject* raw = PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size));
-    if (raw == nullptr) throw py::error_already_set();
-    py::bytes out = py::reinterpret_steal<py::bytes>(raw);
-    {
-        // Nobody else holds the new object yet.
-        const py::gil_scoped_release unlocked;
-        spool.readAll(PyBytes_AS_STRING(raw), size);
-    }
-    return out;
+    auto saved = std::make_unique<SavedFile>();
+    const py::gil_scoped_release unlocked;
+    saveSgiSpool(loadedModule(), saved->spool, image, options);
+    saved->bytes = saved->spool.map(&saved->size);
+    return saved;
 }
 
 // (status, the record's JSON, errno or 0).
@@ -221,6 +218,10 @@ PYBIND11_MODULE(_native, m) {
         }
     });
 
+    py::class_<SavedFile>(m, "SavedFile", py::buffer_protocol()).def_buffer([](SavedFile& f) {
+        return py::buffer_info(const_cast<uint8_t*>(f.bytes), 1, py::format_descriptor<uint8_t>::format(), 1,
+                               {static_cast<py::ssize_t>(f.size)}, {py::ssize_t{1}}, true);
+    });
     m.def("open_module", &openModule, py::arg("path"));
     m.def("status_name", [](int32_t status) { return std::string(statusName(status)); });
     m.def("read_path", &readPath, py::arg("path"), py::arg("bits"), py::arg("max_memory"));

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """sgiimage against Pillow's own SGI plugin (and OpenImageIO's binding where
-it is installed) on a 4096 x 4096 RGB photo, median of runs, files in a
-scratch folder (page cache warm after a first run):
+it is installed) on a 4096 x 4096 RGB photo, median of runs after one
+warm-up:
 
   read    sgiimage.read(f)                      numpy.asarray(PIL.Image.open(f))
-  write   sgiimage.write(f, a)                  PIL.Image.fromarray(a).save(f, format="SGI")
+  write   sgiimage.write(f, a)                  PIL.Image.fromarray(a).save(f, format="SGI"),
+                                                and the save of a PIL image already held
   threads 8 reads of the file on 8 threads against 8 one after the other
 
     PYTHONPATH=build/python bench/python_read_write.py [--runs 7] [--workdir DIR]

@@ -19,6 +19,7 @@ ours of the same file. Files go to /dev/shm unless --workdir says otherwise.
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -60,6 +61,7 @@ def median_seconds(call, runs):
 
 
 def main():
+    """Measures, prints the tables, and removes its own scratch folder."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--workdir", default=None)
@@ -70,6 +72,14 @@ def main():
     memory = "/dev/shm" if os.path.isdir("/dev/shm") else None
     workdir = args.workdir or tempfile.mkdtemp(prefix="sgiimage-bench-", dir=memory)
     os.makedirs(workdir, exist_ok=True)
+    try:
+        measure(workdir, args.runs)
+    finally:
+        if not args.workdir:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+def measure(workdir, runs):
     pixels, made_by = photo(workdir)
     rle, raw = os.path.join(workdir, "photo-rle.sgi"), os.path.join(workdir, "photo-raw.sgi")
     sgiimage.write(rle, pixels)
@@ -77,7 +87,6 @@ def main():
     assert type(Image.open(rle)).__module__ == "PIL.SgiImagePlugin"  # Pillow's own plugin
     assert (sgiimage.read(rle) == numpy.asarray(Image.open(rle))).all()
     out = os.path.join(workdir, "out.sgi")
-    runs = args.runs
     rows = []
 
     def row(what, ours, theirs, peer="Pillow"):

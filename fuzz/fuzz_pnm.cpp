@@ -309,7 +309,7 @@ void checkStreamRows(int fd, const uint8_t* data, size_t size, const PnmHeader& 
             const uint8_t* row = source.row(y);
             if (static_cast<size_t>(y) >= want.size()) {
                 FUZZ_CHECK(row == nullptr);
-                FUZZ_CHECK(!source.failureText().empty());
+                FUZZ_CHECK(!source.errorText().empty());
                 break;
             }
             FUZZ_CHECK(row != nullptr);

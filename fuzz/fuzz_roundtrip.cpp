@@ -44,6 +44,7 @@
 #include "flt_entry_points.h"
 #include "fuzz_support.h"
 #include "memory_kernel.h"
+#include "save_requests.h"
 #include "sgi.h"
 
 namespace {
@@ -202,18 +203,8 @@ SaveRun save(const SaveOptions& o, const Image& image, FltStatus prepareStatus,
     bitmap.orientation = o.bottomUp ? FLT_ORIENT_BOTTOM_UP : 0;
     const FltBitmapDesc before = bitmap;
 
-    FltSaveRequest request;
-    std::memset(&request, 0x5A, sizeof request);
-    request.fileName = FILE_NAME;
-    request.bitmap = &bitmap;
-    request.outBitsPerPixel = o.B;
-    request.format = o.format;
-    request.conversionValue = CONVERSION_VALUE;
-    request.conversionParam1 = PARAM1;
-    request.conversionParam2 = PARAM2;
-    request.prepare = prepare;
-    request.finish = finish;
-    request.getRow = getRow;
+    FltSaveRequest request =
+        saveRequest(FILE_NAME, &bitmap, o.B, o.format, {CONVERSION_VALUE, PARAM1, PARAM2, prepare, getRow, finish});
     const FltSaveRequest requestBefore = request;
 
     SaveRun run;
@@ -511,18 +502,10 @@ struct SampleSaveRun {
 };
 
 SampleSaveRun saveSamples(const SampleOptions& o, const Image& image, uint32_t failCall) {
-    FltSampleSaveRequest request;
-    std::memset(&request, 0x5A, sizeof request);
-    request.recordSize = o.recordSize;
-    request.fileName = o.noName ? nullptr : FILE_NAME;
-    request.format = o.format;
-    request.width = o.width;
-    request.height = o.height;
-    request.channels = o.channels;
-    request.bytesPerSample = o.bytesPerSample;
-    request.orientation = o.bottomUp ? FLT_ORIENT_BOTTOM_UP : 0;
-    request.getRow = handOut;
-    request.sourceContext = SOURCE_CONTEXT;
+    FltSampleSaveRequest request = sampleSaveRequest(
+        o.noName ? nullptr : FILE_NAME,
+        {o.format, o.width, o.height, o.channels, o.bytesPerSample, o.bottomUp ? FLT_ORIENT_BOTTOM_UP : 0}, handOut,
+        SOURCE_CONTEXT, o.recordSize);
     const FltSampleSaveRequest before = request;
     Source source;
     source.image = &image;

@@ -12,11 +12,6 @@ uint64_t hostBitmapByteSize(int32_t width, int32_t height, int32_t channels, int
     return hostBitmapStride(width, channels, bytesPerSample) * uint64_t(height);
 }
 
-bool hostBitmapFits(int32_t width, int32_t height, int32_t channels, uint64_t limitBytes,
-                    std::string* error) {
-    return hostBitmapFits(width, height, HostPixelLayout{channels, 1}, limitBytes, error);
-}
-
 bool hostBitmapFits(int32_t width, int32_t height, const HostPixelLayout& layout, uint64_t limitBytes,
                     std::string* error) {
     if (width < 0 || height < 0 || !hostLayoutValid(layout)) {
@@ -60,13 +55,4 @@ bool hostBitmapCreate(HostBitmap* bitmap, int32_t width, int32_t height, const H
     bitmap->bottomUp = bottomUp;
     bitmap->stride = static_cast<size_t>(hostBitmapStride(width, layout.channels, layout.bytesPerSample));
     return true;
-}
-
-void hostBitmapDescribe(const HostBitmap& bitmap, FltBitmapDesc* desc) {
-    desc->width = bitmap.width;
-    desc->height = bitmap.height;
-    desc->bitsPerPixel = 8 * bitmap.channels;
-    desc->orientation = bitmap.bottomUp ? FLT_ORIENT_BOTTOM_UP : HOST_ORIENT_TOP_DOWN;
-    desc->colourOrder = 0;
-    desc->byteSize = hostBitmapByteSize(bitmap.width, bitmap.height, bitmap.channels);
 }

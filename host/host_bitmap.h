@@ -45,20 +45,15 @@ uint64_t hostBitmapStride(int32_t width, int32_t channels, int32_t bytesPerSampl
 uint64_t hostBitmapByteSize(int32_t width, int32_t height, int32_t channels, int32_t bytesPerSample = 1);
 
 // Whether a bitmap of this size fits in limitBytes; false with the limit's
-// message in *error. The channels-only forms are of one-byte samples.
+// message in *error.
 bool hostBitmapFits(int32_t width, int32_t height, const HostPixelLayout& layout, uint64_t limitBytes,
-                    std::string* error);
-bool hostBitmapFits(int32_t width, int32_t height, int32_t channels, uint64_t limitBytes,
                     std::string* error);
 
 // Makes an empty bitmap of the given size. A bitmap needing more than
 // limitBytes is refused before anything is allocated, and so is a failed
-// allocation; both give false with a message in *error.
+// allocation; both give false with a message in *error. The channels-only
+// form is of one-byte samples.
 bool hostBitmapCreate(HostBitmap* bitmap, int32_t width, int32_t height, const HostPixelLayout& layout,
                       bool bottomUp, uint64_t limitBytes, std::string* error);
 bool hostBitmapCreate(HostBitmap* bitmap, int32_t width, int32_t height, int32_t channels,
                       bool bottomUp, uint64_t limitBytes, std::string* error);
-
-// The kernel's description of the bitmap: the fields that the filter reads
-// on saving and that a load rewrites (one-byte samples only).
-void hostBitmapDescribe(const HostBitmap& bitmap, FltBitmapDesc* desc);

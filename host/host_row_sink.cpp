@@ -31,17 +31,17 @@ FltStatus deliverRow(HostLoadTarget* t, const uint8_t* row, int32_t rowIndex) {
     const uint8_t* out = row;
     const HostPixelLayout to{t->writerChannels, t->writerBytesPerSample};
     if (!(to == from)) {
-        // Nothing may throw through the filter: allocation failures become a status.
-        try {
-            t->converted.resize(hostLayoutRowBytes(to, t->width));
-        } catch (const std::bad_alloc&) {
-            return fail(t, HOST_STATUS_NO_MEMORY);
+        if (!t->converted) {
+            // At least one byte, so that an empty row still has a buffer.
+            t->converted.reset(new (std::nothrow) uint8_t[hostLayoutRowBytes(to, t->width) + 1]);
+            if (!t->converted) return fail(t, HOST_STATUS_NO_MEMORY);
         }
-        if (!hostConvertSamples(row, from, t->converted.data(), to, t->width)) {
+        if (!hostConvertSamples(row, from, t->converted.get(), to, t->width)) {
             return fail(t, HOST_STATUS_BAD_DEPTH);
         }
-        out = t->converted.data();
+        out = t->converted.get();
     }
+    // Nothing may throw through the filter: what the writer throws is a failure.
     bool written = false;
     try {
         written = t->writer->writeRow(out);
@@ -49,6 +49,22 @@ FltStatus deliverRow(HostLoadTarget* t, const uint8_t* row, int32_t rowIndex) {
         written = false;
     }
     return written ? FLT_OK : fail(t, HOST_STATUS_OUTPUT_FAILED);
+}
+
+// The load that hostLoad and hostLoadSamples share, of a request that names
+// `target` as its sink's context.
+template <typename Entry, typename Request>
+FltStatus runLoad(Entry load, Request* request, HostLoadTarget* target) {
+    if (target->bitmap != nullptr &&
+        (target->bitmap->width != target->width || target->bitmap->height != target->height)) {
+        return HOST_STATUS_BAD_DEPTH;
+    }
+    target->nextRow = target->height - 1;
+    target->failure = FLT_OK;
+    const FltStatus status = load(request);
+    // A load that stopped early but still said FLT_OK would leave rows unfilled.
+    if (status == FLT_OK && target->nextRow != -1) return HOST_STATUS_IMAGE_CHANGED;
+    return status;
 }
 
 }  // namespace
@@ -77,10 +93,6 @@ FltStatus hostSampleRowSink(uint64_t sinkContext, const FltSampleImage* image, c
 }
 
 FltStatus hostLoad(FltLoadEntry load, const std::u16string& fileName, HostLoadTarget* target) {
-    if (target->bitmap != nullptr &&
-        (target->bitmap->width != target->width || target->bitmap->height != target->height)) {
-        return HOST_STATUS_BAD_DEPTH;
-    }
     FltBitmapDesc desc{};
     desc.width = target->width;
     desc.height = target->height;
@@ -94,19 +106,10 @@ FltStatus hostLoad(FltLoadEntry load, const std::u16string& fileName, HostLoadTa
     request.rowSink = &hostRowSink;
     request.sinkContext = reinterpret_cast<uint64_t>(target);
     request.sinkUserValue = 0;
-    target->nextRow = target->height - 1;
-    target->failure = FLT_OK;
-    const FltStatus status = load(&request);
-    // A load that stopped early but still said FLT_OK would leave rows unfilled.
-    if (status == FLT_OK && target->nextRow != -1) return HOST_STATUS_IMAGE_CHANGED;
-    return status;
+    return runLoad(load, &request, target);
 }
 
 FltStatus hostLoadSamples(FltLoadSamplesEntry load, const std::u16string& fileName, HostLoadTarget* target) {
-    if (target->bitmap != nullptr &&
-        (target->bitmap->width != target->width || target->bitmap->height != target->height)) {
-        return HOST_STATUS_BAD_DEPTH;
-    }
     FltSampleImage image{};
     FltSampleLoadRequest request{};
     request.recordSize = sizeof request;
@@ -114,10 +117,5 @@ FltStatus hostLoadSamples(FltLoadSamplesEntry load, const std::u16string& fileNa
     request.image = &image;
     request.rowSink = &hostSampleRowSink;
     request.sinkContext = reinterpret_cast<uint64_t>(target);
-    target->nextRow = target->height - 1;
-    target->failure = FLT_OK;
-    const FltStatus status = load(&request);
-    // A load that stopped early but still said FLT_OK would leave rows unfilled.
-    if (status == FLT_OK && target->nextRow != -1) return HOST_STATUS_IMAGE_CHANGED;
-    return status;
+    return runLoad(load, &request, target);
 }

@@ -11,8 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "flt_entry_points.h"
 #include "host_bitmap.h"
@@ -49,9 +49,9 @@ struct HostLoadTarget {
     int32_t writerBytesPerSample = 1;  // of 1 or 2 bytes
 
     // Kept by the sink.
-    int32_t nextRow = 0;              // the bitmap row index expected next
-    std::vector<uint8_t> converted;   // one row in the writer's layout
-    FltStatus failure = FLT_OK;       // the sink's own failure, if any
+    int32_t nextRow = 0;                     // the bitmap row index expected next
+    std::unique_ptr<uint8_t[]> converted;    // one row in the writer's layout, made at the first row
+    FltStatus failure = FLT_OK;              // the sink's own failure, if any
 };
 
 // The FltRowSink: sinkContext is the address of a HostLoadTarget.

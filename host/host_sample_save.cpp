@@ -3,9 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "file_services.h"
 #include "host_bitmap.h"
-#include "host_status.h"
+#include "host_save_common.h"
 
 namespace {
 
@@ -19,14 +18,8 @@ struct SampleSource {
 
 FltStatus handOutRow(uint64_t sourceContext, int32_t rowIndex, const void** row) {
     auto* s = reinterpret_cast<SampleSource*>(sourceContext);
-    if (rowIndex < 0 || rowIndex >= s->source->height()) return HOST_STATUS_SOURCE_FAILED;
     const uint8_t* src = nullptr;
-    try {
-        src = s->source->row(rowIndex);
-    } catch (...) {
-        src = nullptr;
-    }
-    if (src == nullptr) return HOST_STATUS_SOURCE_FAILED;
+    if (const FltStatus status = hostSourceRow(s->source, rowIndex, &src); status != FLT_OK) return status;
     if (!s->convert) {
         *row = src;
         return FLT_OK;
@@ -60,10 +53,5 @@ FltStatus hostSaveSamples(FltSaveSamplesEntry save, const std::u16string& fileNa
     request.orientation = source->bottomUp() ? FLT_ORIENT_BOTTOM_UP : HOST_ORIENT_TOP_DOWN;
     request.getRow = &handOutRow;
     request.sourceContext = reinterpret_cast<uint64_t>(&state);
-    // The filter closes the file last; bytes the kernel gathered and could
-    // not pass on then would otherwise leave a short file behind a success.
-    const uint64_t lostBefore = hostFileWritesLostAtClose();
-    const FltStatus status = save(&request);
-    if (status == FLT_OK && hostFileWritesLostAtClose() != lostBefore) return FLT_WRITE_FAILED;
-    return status;
+    return hostRunSave(save, &request);
 }

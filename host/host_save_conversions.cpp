@@ -3,9 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "file_services.h"
 #include "host_sample_conversion.h"
-#include "host_status.h"
+#include "host_save_common.h"
 
 namespace {
 
@@ -50,14 +49,9 @@ FltStatus hostSaveGetRow(FltBitmapDesc* bitmap, uint64_t conversionHandle, uint8
                          uint64_t /*param1*/, uint64_t /*param2*/, uint64_t /*auxiliary*/) {
     auto* c = reinterpret_cast<Conversion*>(conversionHandle);
     HostRowSource* s = c->source;
-    if (rowCount != 1 || rowIndex < 0 || rowIndex >= s->height()) return HOST_STATUS_SOURCE_FAILED;
+    if (rowCount != 1) return HOST_STATUS_SOURCE_FAILED;
     const uint8_t* src = nullptr;
-    try {
-        src = s->row(rowIndex);
-    } catch (...) {
-        src = nullptr;
-    }
-    if (src == nullptr) return HOST_STATUS_SOURCE_FAILED;
+    if (const FltStatus status = hostSourceRow(s, rowIndex, &src); status != FLT_OK) return status;
     if (!hostConvertSamples(src, s->layout(), rowBuffer, HostPixelLayout{c->outChannels, 1}, bitmap->width)) {
         return HOST_STATUS_BAD_DEPTH;
     }
@@ -93,10 +87,5 @@ FltStatus hostSave(FltSaveEntry save, const std::u16string& fileName, HostRowSou
     request.prepare = &hostSavePrepare;
     request.getRow = &hostSaveGetRow;
     request.finish = &hostSaveFinish;
-    // The filter closes the file last; bytes the kernel gathered and could
-    // not pass on then would otherwise leave a short file behind a success.
-    const uint64_t lostBefore = hostFileWritesLostAtClose();
-    const FltStatus status = save(&request);
-    if (status == FLT_OK && hostFileWritesLostAtClose() != lostBefore) return FLT_WRITE_FAILED;
-    return status;
+    return hostRunSave(save, &request);
 }

@@ -32,7 +32,7 @@ public:
     virtual const uint8_t* row(int32_t index) = 0;
     // Why the last row() failed, when the source can say more than that the
     // file is truncated or cannot be read; empty otherwise.
-    virtual std::string failureText() const { return {}; }
+    virtual std::string errorText() const { return {}; }
 };
 
 // Rows of a HostBitmap, in its own order.

@@ -20,9 +20,11 @@ void appendUtf8(std::string* out, char32_t c) {
     }
 }
 
-// The character of the well-formed UTF-8 sequence at s[i] and its length, or
-// length 0 when the byte there starts none: the shortest form only, no
-// surrogates, nothing beyond U+10FFFF.
+constexpr char16_t ESCAPED_BYTE_FIRST = 0xDC80;  // stands for byte 0x80
+constexpr char16_t ESCAPED_BYTE_LAST = 0xDCFF;   // stands for byte 0xFF
+
+}  // namespace
+
 size_t decodeUtf8(const unsigned char* s, size_t n, size_t i, char32_t* c) {
     const unsigned char lead = s[i];
     if (lead < 0x80) {
@@ -53,11 +55,6 @@ size_t decodeUtf8(const unsigned char* s, size_t n, size_t i, char32_t* c) {
     *c = v;
     return length;
 }
-
-constexpr char16_t ESCAPED_BYTE_FIRST = 0xDC80;  // stands for byte 0x80
-constexpr char16_t ESCAPED_BYTE_LAST = 0xDCFF;   // stands for byte 0xFF
-
-}  // namespace
 
 std::string fileNameToUtf8(const FltChar* name) {
     std::string out;

@@ -18,6 +18,7 @@
 // file it was given.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "flt_records.h"
@@ -26,3 +27,8 @@
 std::string fileNameToUtf8(const FltChar* name);
 // UTF-16 for a name in the system's bytes, as a host passes it to the filter.
 std::u16string fileNameFromUtf8(const std::string& name);
+// The character of the well-formed UTF-8 sequence at s[i] (i < n) and its
+// length, or length 0 when the byte there starts none: the shortest form
+// only, no surrogates, nothing beyond U+10FFFF. The names above and the
+// tool's JSON text tell UTF-8 from other bytes by this one rule.
+size_t decodeUtf8(const unsigned char* s, size_t n, size_t i, char32_t* c);

@@ -9,9 +9,10 @@
 #include "host_row_sink.h"
 #include "host_sample_conversion.h"
 #include "host_status.h"
+#include "kernel_file.h"
 #include "sgi_file.h"
+#include "sgi_format.h"
 #include "sgi_header_fields.h"
-#include "sgi_header_io.h"
 #include "tool_error.h"
 
 namespace {
@@ -78,10 +79,11 @@ SgiImageShape describeSgiInput(const FilterModule& module, const InputFile& inpu
         const int error = errno;
         std::string message = q.message;
         // Which field the filter refused, as `info` says it.
-        SgiHeaderFields fields;
-        if (q.status == FLT_BAD_HEADER &&
-            sgiReadHeaderFields(fileNameToUtf8(input.kernelName.c_str()), &fields)) {
-            const std::string why = sgiHeaderRefusal(fields);
+        KernelFile file;
+        uint8_t header[SGI_HEADER_SIZE];
+        if (q.status == FLT_BAD_HEADER && file.openForReading(fileNameToUtf8(input.kernelName.c_str())) &&
+            file.readAt(0, header, SGI_HEADER_SIZE)) {
+            const std::string why = sgiHeaderRefusal(header);
             if (!why.empty()) message += ": " + why;
         }
         throw HostFailure(q.status, message, q.status == FLT_OPEN_FAILED ? error : 0);

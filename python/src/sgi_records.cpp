@@ -5,7 +5,7 @@
 #include "check_command.h"
 #include "host_failure.h"
 #include "info_command.h"
-#include "sgi_check.h"
+#include "sgi_check_file.h"
 #include "sgi_report.h"
 
 namespace {

@@ -35,7 +35,7 @@ READ_CASES = [
     ("row-too-long", rle_sharing_one_row(4, 1, 1, 1, b"\x01\x05" * 20 + b"\x00"), (sgiimage.SgiFormatError,),
      "FLT_BAD_ROW_LENGTH", "compressed row too long"),
     ("row-past-the-end", rle_sharing_one_row(4, 2, 1, 1, b"\x04\x09\x00")[:-2], (sgiimage.SgiFormatError,),
-     "FLT_READ_FAILED", "truncated"),
+     "FLT_READ_FAILED", "cut short"),
     # 65535 x 65535 x 4 two-byte samples (34 GB) claimed by 2 MiB of tables.
     ("huge-claim", rle_sharing_one_row(65535, 65535, 4, 2, b"\x00\x7f\x00\x01" * 600 + b"\x00\x00"),
      (sgiimage.SgiMemoryError, MemoryError), "HOST_STATUS_NO_MEMORY", "more than the limit"),

@@ -52,6 +52,40 @@ TEST(HostPixelConversionTest, EveryPairOfLayouts) {
     EXPECT_FALSE(hostConvertPixels(any, 3, any, 5, 1));
 }
 
+// The words for a status about an input and about an output come from one
+// table: the number an input's words carry is the right one, and a status
+// without words of its own on a side falls back to its number.
+TEST(HostStatusWordsTest, InputAndOutputWordsOfAStatus) {
+    struct Case {
+        FltStatus status;
+        const char* input;  // for a file of 40 bits per pixel and 5 channels
+        const char* output;
+    };
+    const Case cases[] = {
+        {FLT_BAD_CHANNELS, "unsupported channel count 5 (1 to 4 channels are read)", "unsupported output depth"},
+        {FLT_BAD_BITS_PER_PIXEL, "unsupported bits per pixel 40", "unsupported output depth"},
+        {FLT_READ_FAILED, "file cannot be read, or is cut short", "failed with status -7"},
+        {FLT_WRITE_FAILED, "failed with status -5", "write failed (is the disk full?)"},
+        {FLT_CREATE_FAILED, "failed with status -14", "cannot create"},
+        {FLT_BAD_HEADER, "not an SGI image", "failed with status -9"},
+        {FLT_BAD_RECORD_SIZE, "the filter module does not take this host's records (record size)",
+         "the filter module does not take this host's records (record size)"},
+        {HOST_STATUS_NO_MEMORY, "out of memory", "out of memory"},
+        {HOST_STATUS_BAD_DEPTH, "failed with status -1005", "unsupported output depth"},
+        {HOST_STATUS_SOURCE_FAILED, "file is truncated or cannot be read", "failed with status -1003"},
+        {-12345, "failed with status -12345", "failed with status -12345"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(inputStatusMessage(c.status, 40, 5), c.input) << c.status;
+        EXPECT_EQ(outputStatusMessage(c.status), c.output) << c.status;
+    }
+    EXPECT_STREQ(statusName(FLT_READ_FAILED), "FLT_READ_FAILED");
+    EXPECT_STREQ(statusMeaning(FLT_READ_FAILED),
+                 "a read failed or read fewer bytes than asked: the file cannot be read, or is cut short");
+    EXPECT_STREQ(statusName(-12345), "");
+    EXPECT_STREQ(statusMeaning(-12345), "");
+}
+
 // Two pixels each, samples given as numbers (two-byte ones in the machine's order).
 TEST(HostPixelConversionTest, SampleLayoutsConvertChannelsAndSizes) {
     struct Case {

@@ -60,7 +60,7 @@ TEST(BatchTest, ConvertsEveryGoodFileExactlyAndReportsEveryBrokenOne) {
         const ToolRun r = runTool(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("3 of 15 files failed:"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("cut.sgi: file is truncated"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("cut.sgi: file cannot be read, or is cut short"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("text.sgi: not an SGI image"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("absent.sgi: cannot open"), std::string::npos) << r.err;
         // Not a terminal: no progress line.
@@ -195,7 +195,7 @@ TEST(BatchTest, FilesFromAListWithJsonLines) {
         const ToolRun r = runProgram({"sh", "-c", command, SGITOOL_PATH, out, src + "/list"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("3 of 17 files failed:"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("cut.sgi: file is truncated"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("cut.sgi: file cannot be read, or is cut short"), std::string::npos) << r.err;
         std::vector<std::string> expected;
         for (const Made& m : set) {
             const std::string stem = m.input.substr(0, m.input.rfind('.'));

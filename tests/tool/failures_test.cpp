@@ -41,7 +41,7 @@ const Broken BROKEN[] = {
          b.resize(b.size() - 30);  // the last compressed rows are gone
          return b;
      },
-     "cut.sgi: file is truncated"},
+     "cut.sgi: file cannot be read, or is cut short"},
     {"TruncatedUncompressed", "cut.rgb",
      [] {
          std::vector<uint8_t> b = encodeSgiRaw(sample());

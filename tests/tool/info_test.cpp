@@ -90,6 +90,57 @@ TEST_F(InfoTest, FailuresCarryTheStatusAndItsMeaningAndTheGoodFilesAreStillDescr
               "or directory\"}}\n");
 }
 
+// Each refused field is named in its own words, and a header with several
+// faults is refused for the first of them in the filter's order.
+TEST_F(InfoTest, RefusalNamesTheFirstFaultyFieldInTheFilterOrder) {
+    struct Case {
+        const char* file;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // set in a valid 5 x 2 grey file
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"storage.sgi", {{2, 2}}, "STORAGE is 2 (0 or 1)"},
+        {"bpc.sgi", {{3, 3}}, "BPC is 3 (1 or 2)"},
+        {"dimension.sgi", {{5, 4}}, "DIMENSION is 4 (1, 2 or 3)"},
+        {"storage-and-colormap.sgi", {{2, 7}, {107, 9}}, "STORAGE is 7 (0 or 1)"},
+        {"bpc-and-dimension.sgi", {{3, 0}, {5, 0}}, "BPC is 0 (1 or 2)"},
+        {"dimension-and-colormap.sgi", {{5, 9}, {107, 4}}, "DIMENSION is 9 (1, 2 or 3)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = encodeSgiRaw(patternImage(5, 2, 1));
+        for (const auto& [at, value] : c.bytes) file[at] = value;
+        writeFile(dir + "/" + c.file, file);
+        const ToolRun r = runTool({"info", c.file}, dir);
+        EXPECT_EQ(r.exitCode, 1) << c.file;
+        EXPECT_EQ(r.err, std::string("sgitool: ") + c.file + ": not an SGI image: " + c.why + "\n") << c.file;
+    }
+}
+
+// JSON text keeps a name's well-formed UTF-8 as it is and writes every other
+// byte as the escape U+DC80 + (byte - 0x80), as the kernel's names carry it:
+// a stray continuation byte, an overlong form, an encoded surrogate, a lead
+// byte beyond U+10FFFF, a sequence cut short.
+TEST_F(InfoTest, JsonNamesKeepUtf8AndEscapeEveryOtherByte) {
+    struct Case {
+        std::string name;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xc3\xa9.sgi", "caf\xc3\xa9.sgi"},
+        {"\xf0\x9f\x96\xbc.sgi", "\xf0\x9f\x96\xbc.sgi"},
+        {"a\x80.sgi", "a\\udc80.sgi"},
+        {"\xc0\xaf.sgi", "\\udcc0\\udcaf.sgi"},
+        {"\xed\xa0\x80.sgi", "\\udced\\udca0\\udc80.sgi"},
+        {"\xf5\x80\x80\x80.sgi", "\\udcf5\\udc80\\udc80\\udc80.sgi"},
+        {"cut\xe2\x82", "cut\\udce2\\udc82"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = runTool({"info", "--json-lines", c.name}, dir);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out.rfind("{\"schema\": 1, \"file\": \"" + c.json + "\", \"error\"", 0), 0u) << r.out;
+    }
+}
+
 // The header alone is described: a file whose pixels are missing, or whose
 // depth the tool cannot convert, still gets its line.
 TEST_F(InfoTest, DescribesFromTheHeaderAlone) {

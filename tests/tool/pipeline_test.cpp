@@ -186,7 +186,7 @@ TEST(PipelineTest, FailuresNameTheStreams) {
     writeFile(dir + "/cut.sgi", cut);
     ToolRun r = pipeline(dir, "cat cut.sgi | $T convert - --to sgi - > out.sgi");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("standard input: file is truncated"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("standard input: file cannot be read, or is cut short"), std::string::npos) << r.err;
     EXPECT_TRUE(readFile(dir + "/out.sgi").empty());
     r = pipeline(dir, "printf 'P3 2 2 255 1 2 3' | $T convert - --to ppm - > out.ppm");
     EXPECT_EQ(r.exitCode, 1);

@@ -15,6 +15,7 @@
 #include "memory_kernel.h"
 #include "sgi.h"
 #include "support/sample_calls.h"
+#include "support/kernel_test.h"
 #include "support/sgi_files.h"
 
 namespace {
@@ -34,15 +35,14 @@ const TierCase TIERS[] = {
     {"Avx2", SgiShuffleTier::Avx2},
 };
 
-class ChannelShuffles : public ::testing::TestWithParam<TierCase> {
+class ChannelShuffles : public OverMemoryKernel<::testing::TestWithParam<TierCase>> {
 protected:
     void SetUp() override {
-        memkernel::reset();
+        OverMemoryKernel::SetUp();
         if (GetParam().tier > sgiShuffleTierDetected()) {
             GTEST_SKIP() << "this processor does not run the " << GetParam().name << " shuffles";
         }
     }
-    void TearDown() override { memkernel::reset(); }
 };
 
 TEST_P(ChannelShuffles, LoadDeliversEverySampleInItsPixel) {

@@ -12,6 +12,7 @@
 #include "memory_kernel.h"
 #include "reference_codec.h"
 #include "sgi.h"
+#include "support/kernel_test.h"
 
 namespace {
 
@@ -63,15 +64,8 @@ std::string hexOf(const Bytes& b) {
     return s;
 }
 
-class RleCodec : public ::testing::Test {
+class RleCodec : public KernelTest {
 protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override {
-        EXPECT_TRUE(memkernel::liveBlocks().empty()) << "a codec call kept a block";
-        EXPECT_TRUE(memkernel::ledgerErrors().empty()) << memkernel::ledgerErrors().front();
-        memkernel::reset();
-    }
-
     // Encodes into a destination of exactly the documented capacity followed
     // by guard bytes, and checks that nothing past the result was written. The
     // row is followed in memory by copies of its last byte: an encoder that

@@ -18,16 +18,14 @@
 #include "memory_kernel.h"
 #include "reference_codec.h"
 #include "sgi.h"
+#include "support/kernel_test.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class EncoderReference : public ::testing::Test {
+class EncoderReference : public KernelTest {
 protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override { memkernel::reset(); }
-
     // The encoder's output for row, read from a copy followed by bytes equal
     // to its last one, so that reading past the end would change the result.
     static Bytes encode(const Bytes& row) {

@@ -70,6 +70,40 @@ TEST(SgiHeaderCheck, AcceptsAndRejectsByTheFiveTests) {
     }
 }
 
+struct FaultCase {
+    const char* what;
+    BytePatch patch;  // applied to a valid 3-channel header
+    SgiHeaderFault lowByte;     // as the filter judges COLORMAP
+    SgiHeaderFault wholeField;  // as a stricter checker does
+};
+
+// The first fault in the order MAGIC, STORAGE, BPC, DIMENSION, COLORMAP is
+// the one a refusal names; the stricter COLORMAP rule differs only where the
+// field's upper bytes are set.
+TEST(SgiHeaderCheck, NamesTheFirstFaultInOrderAndJudgesColormapByTheRuleAsked) {
+    using F = SgiHeaderFault;
+    const std::vector<FaultCase> cases = {
+        {"valid", {}, F::None, F::None},
+        {"magic and storage bad", {{1, 0xDB}, {2, 2}}, F::Magic, F::Magic},
+        {"storage and BPC bad", {{2, 2}, {3, 3}}, F::Storage, F::Storage},
+        {"BPC and DIMENSION bad", {{3, 0}, {5, 4}}, F::Bpc, F::Bpc},
+        {"DIMENSION and COLORMAP bad", {{5, 0}, {107, 4}}, F::Dimension, F::Dimension},
+        {"COLORMAP 4", {{107, 4}}, F::Colormap, F::Colormap},
+        {"COLORMAP 3", {{107, 3}}, F::None, F::None},
+        {"COLORMAP 256", {{106, 1}}, F::None, F::Colormap},
+        {"COLORMAP 0xFFFFFF01", {{104, 0xFF}, {105, 0xFF}, {106, 0xFF}, {107, 1}}, F::None, F::Colormap},
+        {"COLORMAP 0x01000004", {{104, 1}, {107, 4}}, F::Colormap, F::Colormap},
+    };
+    const std::vector<uint8_t> base =
+        headerBytes(HeaderFields{.dimension = 3, .xsize = 5, .ysize = 2, .zsize = 3});
+    for (const FaultCase& c : cases) {
+        const std::vector<uint8_t> h = patched(base, c.patch);
+        EXPECT_EQ(sgiHeaderFault(h.data()), c.lowByte) << c.what;
+        EXPECT_EQ(sgiHeaderFault(h.data(), SgiColormapRule::WholeField), c.wholeField) << c.what;
+        EXPECT_EQ(sgiHeaderAccepted(toHeader(h)), c.lowByte == F::None) << c.what;
+    }
+}
+
 struct DerivationCase {
     const char* what;
     HeaderFields fields;

@@ -14,7 +14,9 @@
 #include "memory_kernel.h"
 #include "sgi.h"
 #include "support/canary.h"
+#include "support/info_query.h"
 #include "support/sgi_header_bytes.h"
+#include "support/kernel_test.h"
 
 namespace {
 
@@ -25,31 +27,7 @@ using sgitest::headerBytes;
 
 const std::u16string FILE_NAME = u"query.sgi";
 
-// A request and its image-information record, both filled with the canary
-// byte, onto a file of the given bytes at the given position.
-struct Query {
-    FltInfoRequest request;
-    FltImageInfo info;
-    FltFileHandle file;
-
-    Query(Bytes bytes, int64_t position = 0) {
-        canary::fill(&request);
-        canary::fill(&info);
-        memkernel::setFile(FILE_NAME, std::move(bytes));
-        file = memkernel::openHandle(FILE_NAME, position);
-        request.file = file;
-        request.info = &info;
-    }
-};
-
-class InfoQuery : public ::testing::Test {
-protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override {
-        EXPECT_TRUE(memkernel::ledgerErrors().empty()) << memkernel::ledgerErrors().front();
-        memkernel::reset();
-    }
-};
+using InfoQuery = KernelTest;
 
 struct GoodHeader {
     const char* what;
@@ -109,43 +87,6 @@ TEST_F(InfoQuery, DescribesAcceptedHeadersAndTouchesOnlyItsFields) {
                                          CANARY_FIELD(FltImageInfo, colourOrder)})
                         .empty())
             << c.what;
-        EXPECT_TRUE(canary::strayWrites(requestBefore, q.request).empty()) << c.what;
-    }
-}
-
-struct Refusal {
-    const char* what;
-    Bytes file;
-    FltStatus status;
-};
-
-Bytes withByte(Bytes b, size_t at, uint8_t v) {
-    b[at] = v;
-    return b;
-}
-
-TEST_F(InfoQuery, RefusesShortFilesAndBadHeadersLeavingTheRecordAsItWas) {
-    const Bytes good = headerBytes({.xsize = 5, .ysize = 2, .zsize = 3});
-    const std::vector<Refusal> cases = {
-        {"empty file", {}, FLT_NO_HEADER},
-        {"one byte", {0x01}, FLT_NO_HEADER},
-        {"511 bytes of a good header", Bytes(good.begin(), good.end() - 1), FLT_NO_HEADER},
-        {"511 bytes of a bad header", withByte(Bytes(good.begin(), good.end() - 1), 0, 0xDA), FLT_NO_HEADER},
-        {"magic DA 01", withByte(withByte(good, 0, 0xDA), 1, 0x01), FLT_BAD_HEADER},
-        {"STORAGE 2", withByte(good, 2, 2), FLT_BAD_HEADER},
-        {"BPC 0", withByte(good, 3, 0), FLT_BAD_HEADER},
-        {"BPC 3", withByte(good, 3, 3), FLT_BAD_HEADER},
-        {"DIMENSION 0", withByte(good, 5, 0), FLT_BAD_HEADER},
-        {"DIMENSION 4", withByte(good, 5, 4), FLT_BAD_HEADER},
-        {"COLORMAP 4", withByte(good, 107, 4), FLT_BAD_HEADER},
-    };
-    for (const Refusal& c : cases) {
-        memkernel::reset();
-        Query q(c.file);
-        const FltInfoRequest requestBefore = q.request;
-        const FltImageInfo infoBefore = q.info;
-        EXPECT_EQ(fltInfo(&q.request), c.status) << c.what;
-        EXPECT_TRUE(canary::strayWrites(infoBefore, q.info).empty()) << c.what;
         EXPECT_TRUE(canary::strayWrites(requestBefore, q.request).empty()) << c.what;
     }
 }
@@ -265,37 +206,6 @@ TEST_F(InfoQuery, SampleQueryDescribesTheSamplesAsTheFileHoldsThem) {
         EXPECT_EQ(memkernel::calls()[0].op, Op::Seek);
         EXPECT_EQ(memkernel::calls()[1].count, 512);
         EXPECT_EQ(kernelSeek(request.file, 0, KERNEL_SEEK_CURRENT), 512);
-    }
-}
-
-TEST_F(InfoQuery, SampleQueryRefusesWrongRecordsShortFilesAndBadHeadersLeavingTheImageAsItWas) {
-    const Bytes good = headerBytes({.bpc = 2, .xsize = 5, .ysize = 2, .zsize = 2});
-    struct Case {
-        const char* what;
-        Bytes file;
-        uint32_t recordSize;
-        FltStatus status;
-        size_t calls;
-    };
-    const uint32_t size = sizeof(FltSampleInfoRequest);
-    const std::vector<Case> cases = {
-        {"record size 0", good, 0, FLT_BAD_RECORD_SIZE, 0},
-        {"record size of the load request", good, sizeof(FltSampleLoadRequest), FLT_BAD_RECORD_SIZE, 0},
-        {"511 bytes", Bytes(good.begin(), good.end() - 1), size, FLT_NO_HEADER, 2},
-        {"BPC 3", withByte(good, 3, 3), size, FLT_BAD_HEADER, 2},
-        {"COLORMAP 4", withByte(good, 107, 4), size, FLT_BAD_HEADER, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        memkernel::reset();
-        memkernel::setFile(FILE_NAME, c.file);
-        FltSampleImage image;
-        canary::fill(&image);
-        const FltSampleImage before = image;
-        FltSampleInfoRequest request{c.recordSize, memkernel::openHandle(FILE_NAME), &image};
-        EXPECT_EQ(fltInfoSamples(&request), c.status);
-        EXPECT_TRUE(canary::strayWrites(before, image).empty());
-        EXPECT_EQ(memkernel::calls().size(), c.calls);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "support/canary.h"
 #include "memory_kernel.h"
 #include "support/sgi_files.h"
+#include "support/kernel_test.h"
 
 using memkernel::Call;
 using memkernel::Op;
@@ -23,15 +24,7 @@ namespace {
 
 const std::u16string FILE_NAME = u"picture.sgi";
 
-class LoadTest : public ::testing::Test {
-protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override { EXPECT_TRUE(sgifiles::kernelClean()); }
-};
-
-bool untouched(const Load& load) {
-    return std::memcmp(&load.bitmap, &load.bitmapBefore, sizeof load.bitmap) == 0;
-}
+using LoadTest = KernelTest;
 
 // One channel-row access after the header: where the load sought and how much it read.
 struct Access {
@@ -111,45 +104,8 @@ TEST_F(LoadTest, BitsPerPixelIsCheckedBeforeTheFileNameAndTheFileNameBeforeTheOp
         if (c.nullName) load.nullFileName();
         EXPECT_EQ(load.run(), c.status);
         EXPECT_EQ(ops(), c.calls);
-        EXPECT_TRUE(untouched(load));
+        EXPECT_TRUE(load.descriptionUntouched());
         EXPECT_TRUE(load.rows.empty());
-    }
-}
-
-TEST_F(LoadTest, ShortOrRejectedHeaderClosesTheFileAndLeavesTheDescriptionUntouched) {
-    const Planes planes = sgifiles::makePlanes(3, 2, 3, 1, 7);
-    const std::vector<uint8_t> good = sgifiles::uncompressedFile(planes);
-    auto patched = [&](size_t at, uint8_t value) {
-        std::vector<uint8_t> f = good;
-        f[at] = value;
-        return f;
-    };
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> file;
-        FltStatus status;
-    };
-    const Case cases[] = {
-        {"empty file", {}, FLT_READ_FAILED},
-        {"511 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 511), FLT_READ_FAILED},
-        {"magic in the wrong byte order", [&] { auto f = patched(0, 0xDA); f[1] = 0x01; return f; }(), FLT_BAD_HEADER},
-        {"storage 2", patched(2, 2), FLT_BAD_HEADER},
-        {"bpc 0", patched(3, 0), FLT_BAD_HEADER},
-        {"bpc 3", patched(3, 3), FLT_BAD_HEADER},
-        {"dimension 0", patched(5, 0), FLT_BAD_HEADER},
-        {"dimension 4", patched(5, 4), FLT_BAD_HEADER},
-        {"colormap 4", patched(107, 4), FLT_BAD_HEADER},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        memkernel::reset();
-        memkernel::setFile(FILE_NAME, c.file);
-        Load load(FILE_NAME, 24);
-        EXPECT_EQ(load.run(), c.status);
-        EXPECT_EQ(ops(), (std::vector<Op>{Op::Open, Op::Read, Op::Close}));
-        EXPECT_TRUE(untouched(load));
-        EXPECT_TRUE(load.rows.empty());
-        EXPECT_TRUE(sgifiles::kernelClean());
     }
 }
 
@@ -180,7 +136,7 @@ TEST_F(LoadTest, ChannelCountOtherThanTheHeadersIsRefusedRightAfterTheHeaderChec
         std::vector<Op> expected{Op::Open, Op::Read, Op::Close};
         if (c.bitsPerPixel == 8) expected.insert(expected.begin(), Op::Prepare8Bit);
         EXPECT_EQ(ops(), expected);
-        EXPECT_TRUE(untouched(load));
+        EXPECT_TRUE(load.descriptionUntouched());
         EXPECT_TRUE(load.rows.empty());
     }
 }

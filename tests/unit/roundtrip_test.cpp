@@ -11,15 +11,13 @@
 #include "memory_kernel.h"
 #include "support/sample_calls.h"
 #include "support/sgi_files.h"
+#include "support/kernel_test.h"
 
 namespace {
 
 const std::u16string FILE_NAME = u"roundtrip.sgi";
 
-class RoundTripTest : public ::testing::Test {
-protected:
-    void SetUp() override { memkernel::reset(); }
-};
+using RoundTripTest = KernelTest;
 
 void expectRoundTrip(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t format, int32_t orientation,
                      uint32_t seed) {

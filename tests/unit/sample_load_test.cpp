@@ -14,6 +14,7 @@
 #include "support/sample_calls.h"
 #include "support/sgi_files.h"
 #include "support/sgi_header_bytes.h"
+#include "support/kernel_test.h"
 
 using memkernel::Call;
 using memkernel::Op;
@@ -26,17 +27,7 @@ namespace {
 
 const std::u16string FILE_NAME = u"samples.sgi";
 
-class SampleLoadTest : public ::testing::Test {
-protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override { EXPECT_TRUE(sgifiles::kernelClean()); }
-};
-
-bool imageUntouched(const SampleLoad& load) {
-    FltSampleImage fresh;
-    canary::fill(&fresh);
-    return std::memcmp(&fresh, &load.image, sizeof fresh) == 0;
-}
+using SampleLoadTest = KernelTest;
 
 std::vector<uint8_t> bytes(std::initializer_list<int> values) {
     std::vector<uint8_t> out;
@@ -81,7 +72,7 @@ TEST_F(SampleLoadTest, RecordSizeThenFileNameAreCheckedBeforeAnyKernelCall) {
         if (c.nullName) load.request.fileName = nullptr;
         EXPECT_EQ(load.run(), c.status);
         EXPECT_EQ(ops(), c.calls);
-        EXPECT_TRUE(imageUntouched(load));
+        EXPECT_TRUE(load.imageUntouched());
         EXPECT_TRUE(load.rows.empty());
     }
     // The open asks for reading only, with the name as given.
@@ -89,39 +80,6 @@ TEST_F(SampleLoadTest, RecordSizeThenFileNameAreCheckedBeforeAnyKernelCall) {
     EXPECT_EQ(open.name, u"missing.sgi");
     EXPECT_EQ(open.access, 0);
     EXPECT_EQ(open.permission, 0x100);
-}
-
-TEST_F(SampleLoadTest, HeaderFailuresAndChannelCountsBeyondFourCloseTheFileBeforeAnythingIsAllocated) {
-    const Planes planes = sgifiles::makePlanes(3, 2, 2, 2, 7);
-    const std::vector<uint8_t> good = sgifiles::uncompressedFile(planes);
-    auto patched = [&](size_t at, uint8_t value) {
-        std::vector<uint8_t> f = good;
-        f[at] = value;
-        return f;
-    };
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> file;
-        FltStatus status;
-    };
-    const Case cases[] = {
-        {"511 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 511), FLT_READ_FAILED},
-        {"bpc 3", patched(3, 3), FLT_BAD_HEADER},
-        {"colormap 4", patched(107, 4), FLT_BAD_HEADER},
-        {"ZSIZE 0", patched(11, 0), FLT_BAD_CHANNELS},
-        {"ZSIZE 5", patched(11, 5), FLT_BAD_CHANNELS},
-        {"ZSIZE 258", [&] { auto f = patched(10, 1); f[11] = 2; return f; }(), FLT_BAD_CHANNELS},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        memkernel::reset();
-        memkernel::setFile(FILE_NAME, c.file);
-        SampleLoad load(FILE_NAME);
-        EXPECT_EQ(load.run(), c.status);
-        EXPECT_EQ(ops(), (std::vector<Op>{Op::Open, Op::Read, Op::Close}));
-        EXPECT_TRUE(imageUntouched(load));
-        EXPECT_TRUE(load.rows.empty());
-    }
 }
 
 TEST_F(SampleLoadTest, EveryStorageChannelCountAndSampleSizeDeliversTheStoredSamples) {

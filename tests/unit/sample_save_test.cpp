@@ -12,6 +12,7 @@
 #include "reference_codec.h"
 #include "support/sample_calls.h"
 #include "support/sgi_files.h"
+#include "support/kernel_test.h"
 
 using memkernel::Call;
 using memkernel::Op;
@@ -22,11 +23,7 @@ namespace {
 
 const std::u16string FILE_NAME = u"saved16.sgi";
 
-class SampleSaveTest : public ::testing::Test {
-protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override { EXPECT_TRUE(sgifiles::kernelClean()); }
-};
+using SampleSaveTest = KernelTest;
 
 bool closedLast() {
     const auto& log = memkernel::calls();

@@ -12,6 +12,7 @@
 #include "memory_kernel.h"
 #include "reference_codec.h"
 #include "support/sgi_files.h"
+#include "support/kernel_test.h"
 
 using memkernel::Call;
 using memkernel::Op;
@@ -22,11 +23,7 @@ namespace {
 
 const std::u16string FILE_NAME = u"saved.sgi";
 
-class SaveTest : public ::testing::Test {
-protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override { EXPECT_TRUE(sgifiles::kernelClean()); }
-};
+using SaveTest = KernelTest;
 
 struct Access {
     int64_t offset;

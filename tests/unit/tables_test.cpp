@@ -9,6 +9,7 @@
 #include "kernel_services.h"
 #include "memory_kernel.h"
 #include "sgi.h"
+#include "support/kernel_test.h"
 
 namespace {
 
@@ -18,15 +19,8 @@ using memkernel::Op;
 const std::u16string FILE_NAME = u"tables.sgi";
 const std::u16string SOURCE = u"fileformats/c/sgi/common/sgi";
 
-class RleTables : public ::testing::Test {
+class RleTables : public KernelTest {
 protected:
-    void SetUp() override { memkernel::reset(); }
-    void TearDown() override {
-        EXPECT_TRUE(memkernel::ledgerErrors().empty()) << memkernel::ledgerErrors().front();
-        EXPECT_TRUE(memkernel::liveBlocks().empty()) << "a table block was never released";
-        memkernel::reset();
-    }
-
     // A file of the given bytes and a handle onto it at the given position.
     static FltFileHandle fileAt(Bytes bytes, int64_t position) {
         memkernel::setFile(FILE_NAME, std::move(bytes));

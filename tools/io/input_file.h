@@ -1,6 +1,6 @@
-// An input file as the tool looks at it once, on its way from the command line
-// to the readers and to the kernel's open: one stat, and the name converted
-// once into the UTF-16 that the kernel's services take.
+// An input file as the tool looks at it, on its way from the command line to
+// the readers and to the kernel's open: the facts of one stat, and the name
+// in the UTF-16 that the kernel's services take.
 #pragma once
 
 #include <cstdint>

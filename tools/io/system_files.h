@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 struct PathInfo {
@@ -17,7 +16,6 @@ struct PathInfo {
 };
 
 bool pathInfo(const std::string& path, PathInfo* info);
-bool descriptorInfo(int fd, PathInfo* info);
 
 // For reading; not inherited by child processes, and a FIFO does not make the
 // open wait for a writer.
@@ -32,8 +30,6 @@ int64_t writeSome(int fd, const void* bytes, size_t count);
 // The errno of the write that has just failed, a pipe whose reader went away
 // being EPIPE on every system (Windows' runtime says EINVAL for it).
 int lastWriteError();
-// A stdio stream for reading, in binary.
-FILE* openStreamForReading(const std::string& path);
 
 // 0, or -1 (errno EEXIST when something of that name exists).
 int makeDirectory(const std::string& path);

@@ -24,13 +24,6 @@ bool pathInfo(const std::string& path, PathInfo* info) {
     return true;
 }
 
-bool descriptorInfo(int fd, PathInfo* info) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    fill(st, info);
-    return true;
-}
-
 int openForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 
 int closeDescriptor(int fd) { return ::close(fd); }
@@ -44,8 +37,6 @@ int64_t readSome(int fd, void* bytes, size_t count) { return ::read(fd, bytes, c
 int64_t writeSome(int fd, const void* bytes, size_t count) { return ::write(fd, bytes, count); }
 
 int lastWriteError() { return errno; }
-
-FILE* openStreamForReading(const std::string& path) { return std::fopen(path.c_str(), "rbe"); }
 
 int makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
 

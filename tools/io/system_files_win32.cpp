@@ -41,13 +41,6 @@ bool pathInfo(const std::string& path, PathInfo* info) {
     return true;
 }
 
-bool descriptorInfo(int fd, PathInfo* info) {
-    struct _stat64 st {};
-    if (::_fstat64(fd, &st) != 0) return false;
-    fill(st, info);
-    return true;
-}
-
 int openForReading(const std::string& path) {
     return ::_wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
@@ -87,10 +80,6 @@ int lastWriteError() {
     const bool brokenPipe =
         system == ERROR_NO_DATA || system == ERROR_BROKEN_PIPE || system == ERROR_PIPE_NOT_CONNECTED;
     return brokenPipe ? EPIPE : errno;
-}
-
-FILE* openStreamForReading(const std::string& path) {
-    return ::_wfopen(wide(path).c_str(), L"rbN");  // N: not inherited
 }
 
 int makeDirectory(const std::string& path) { return ::_wmkdir(wide(path).c_str()); }

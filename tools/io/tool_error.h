@@ -1,6 +1,7 @@
-// The one exception type of the tool: a message fit to show the user, already
-// naming the file it is about. It never crosses into the filter: callbacks
-// called by the filter catch everything and answer with a status.
+// The tool's exception for a failure about a file: a message fit to show the
+// user, already naming the file it is about. (A wrong command line is the
+// other one, UsageError, command_line.h.) It never crosses into the filter:
+// callbacks called by the filter catch everything and answer with a status.
 //
 // A message is held twice: as text shows it, each name quoted (quoted_name.h),
 // and with the names as they are, for JSON, which escapes them its own way.

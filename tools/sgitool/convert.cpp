@@ -87,7 +87,7 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
     const FltStatus status = hostSaveSamples(module.saveSamples, name, &source, layout,
                                              raw ? FLT_FORMAT_SGI : FLT_FORMAT_SGI_RLE);
     if (status == HOST_STATUS_SOURCE_FAILED) {
-        const std::string why = source.failureText();
+        const std::string why = source.errorText();
         throw fileError(sourceName, why.empty() ? inputStatusMessage(status, 0) : why);
     }
     if (status != FLT_OK) throw fileError(out.target(), outputStatusMessage(status));
@@ -110,7 +110,7 @@ void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWrite
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = source.row(source.bottomUp() ? h - 1 - y : y);
         if (row == nullptr) {
-            const std::string why = source.failureText();
+            const std::string why = source.errorText();
             throw fileError(sourceName, why.empty() ? "file is truncated or cannot be read" : why);
         }
         if (!(source.layout() == layout)) {
@@ -316,7 +316,7 @@ void readImage(const FilterModule& module, const std::string& input, uint64_t ma
     for (int32_t y = 0; y < source.height(); ++y) {
         const uint8_t* row = source.row(y);
         if (row == nullptr) {
-            const std::string why = source.failureText();
+            const std::string why = source.errorText();
             throw fileError(in.name(), why.empty() ? "file is truncated or cannot be read" : why);
         }
         std::memcpy(bitmap->row(y), row, rowBytes);

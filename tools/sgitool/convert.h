@@ -56,8 +56,9 @@ ConvertResult convertFile(const FilterModule& module, const std::string& input,
                           const ConvertOptions& options);
 
 // Reads `input` of any kind the tool reads ("-": standard input) whole into
-// `bitmap` (8-bit samples, 1, 3 or 4 channels), refusing a bitmap above
-// maxMemory; throws ToolError, also for a missing file.
+// `bitmap`, at the file's own channels and sample size (1 to 4 channels of
+// one or two bytes), refusing a bitmap above maxMemory; throws ToolError,
+// also for a missing file.
 void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
                HostBitmap* bitmap);
 

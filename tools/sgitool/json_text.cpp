@@ -2,37 +2,7 @@
 
 #include <cstdio>
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8Length(const std::string& s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    uint32_t v = c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (b & 0x3F);
-    }
-    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    return n;
-}
-
-}  // namespace
+#include "file_names.h"
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
@@ -50,7 +20,9 @@ std::string jsonString(const std::string& text) {
         } else if (c < 0x80) {
             out.push_back(static_cast<char>(c));
             ++i;
-        } else if (const size_t n = utf8Length(text, i); n > 0) {
+        } else if (char32_t character = 0;
+                   const size_t n = decodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), i,
+                                               &character)) {
             out.append(text, i, n);
             i += n;
         } else {

@@ -1,5 +1,6 @@
-// sgitool: describes, checks and converts SGI images through the SGI filter
-// module, which it loads at run time the way an imaging host loads its filters.
+// sgitool: describes and converts SGI images through the SGI filter module,
+// which it loads at run time the way an imaging host loads its filters, and
+// checks SGI files by reading them itself, without the module.
 //
 // Exit codes: 0 success; 1 a file could not be described or converted (or the
 // module could not be loaded), is damaged (check) or differs (compare); 2 the

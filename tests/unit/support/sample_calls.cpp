@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "flt_entry_points.h"
+#include "save_requests.h"
+#include "support/canary.h"
 
 namespace samplecalls {
 
@@ -66,6 +68,12 @@ std::vector<uint16_t> samplesOf(const std::vector<uint8_t>& row, uint32_t bytesP
     return out;
 }
 
+bool SampleLoad::imageUntouched() const {
+    FltSampleImage fresh;
+    canary::fill(&fresh);
+    return std::memcmp(&fresh, &image, sizeof fresh) == 0;
+}
+
 SampleLoad::SampleLoad(std::u16string fileName) : name(std::move(fileName)) {
     std::memset(static_cast<void*>(&image), 0xA5, sizeof image);
     std::memset(static_cast<void*>(&request), 0x5A, sizeof request);
@@ -93,17 +101,8 @@ FltStatus SampleLoad::runWithTier(SgiShuffleTier tier) {
 SampleSave::SampleSave(std::u16string fileName, int32_t width, int32_t height, int32_t channels,
                        int32_t bytesPerSample, int32_t format, int32_t orientation, uint32_t seed)
     : name(std::move(fileName)) {
-    std::memset(static_cast<void*>(&request), 0x5A, sizeof request);
-    request.recordSize = sizeof request;
-    request.fileName = name.c_str();
-    request.format = format;
-    request.width = width;
-    request.height = height;
-    request.channels = channels;
-    request.bytesPerSample = bytesPerSample;
-    request.orientation = orientation;
-    request.getRow = handOutRow;
-    request.sourceContext = CONTEXT;
+    request = sampleSaveRequest(name.c_str(), {format, width, height, channels, bytesPerSample, orientation},
+                                handOutRow, CONTEXT);
     const bool small = width > 0 && height > 0 && int64_t{width} * height <= (int64_t{1} << 22);
     const bool valid = channels >= 1 && channels <= 4 && (bytesPerSample == 1 || bytesPerSample == 2);
     if (small && valid) {

@@ -45,6 +45,9 @@ struct SampleLoad {
     SampleLoad(const SampleLoad&) = delete;
     SampleLoad& operator=(const SampleLoad&) = delete;
 
+    // The image record as it was handed over: still all canary bytes.
+    bool imageUntouched() const;
+
     FltStatus run();
     FltStatus runWithTier(SgiShuffleTier tier);
 };

@@ -5,6 +5,7 @@
 
 #include "flt_entry_points.h"
 #include "memory_kernel.h"
+#include "save_requests.h"
 #include "support/sgi_header_bytes.h"
 
 namespace sgifiles {
@@ -265,6 +266,8 @@ Load::Load(std::u16string fileName, int32_t bitsPerPixel, int32_t width, int32_t
     request.sinkContext = CONTEXT;
 }
 
+bool Load::descriptionUntouched() const { return std::memcmp(&bitmap, &bitmapBefore, sizeof bitmap) == 0; }
+
 FltStatus Load::run() {
     currentLoad = this;
     const FltStatus status = fltLoad(&request);
@@ -346,17 +349,8 @@ Save::Save(std::u16string fileName, int32_t width, int32_t height, int32_t outBi
     bitmap.width = width;
     bitmap.height = height;
     bitmap.orientation = orientation;
-    std::memset(static_cast<void*>(&request), 0x5A, sizeof request);
-    request.fileName = name.c_str();
-    request.bitmap = &bitmap;
-    request.outBitsPerPixel = outBitsPerPixel;
-    request.format = format;
-    request.conversionValue = CONVERSION_VALUE;
-    request.conversionParam1 = PARAM1;
-    request.conversionParam2 = PARAM2;
-    request.prepare = recordPrepare;
-    request.getRow = recordGetRow;
-    request.finish = recordFinish;
+    request = saveRequest(name.c_str(), &bitmap, outBitsPerPixel, format,
+                          {CONVERSION_VALUE, PARAM1, PARAM2, recordPrepare, recordGetRow, recordFinish});
     const int32_t z = outBitsPerPixel / 8;
     // Pictures too large to hold are left without pixels: getRow then leaves
     // the row buffer as it is.

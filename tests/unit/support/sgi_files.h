@@ -124,6 +124,8 @@ struct Load {
     Load& operator=(const Load&) = delete;
 
     void nullFileName() { request.fileName = nullptr; }
+    // The description as it was passed: nothing written into it.
+    bool descriptionUntouched() const;
     // Through fltLoad, or with the channel shuffles of a chosen tier.
     FltStatus run();
     FltStatus runWithTier(SgiShuffleTier tier);

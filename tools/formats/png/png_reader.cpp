@@ -2,16 +2,12 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "png_chunk_walk.h"
 #include "png_read_budget.h"
-#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
@@ -55,21 +51,6 @@ extern "C" void onReadData(png_structp png, png_bytep data, png_size_t size) {
     d->truncated = d->source->endReached();
     png_error(png, d->truncated ? "unexpected end of file" : "read error");
 }
-
-// A file read through stdio.
-class FileSource : public PngByteSource {
-public:
-    FileSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
-    bool read(uint8_t* data, size_t size) override {
-        return std::fread(data, 1, size, file_) == size;
-    }
-    bool endReached() const override { return std::feof(file_) != 0; }
-    uint64_t size() const override { return size_; }
-
-private:
-    std::FILE* file_;
-    uint64_t size_;
-};
 
 // The signature and every chunk up to the first image data; false with
 // d->message on failure.
@@ -208,27 +189,4 @@ uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t 
     if (!readRows(&d, rows.data())) throwFailure(d, name, "damaged PNG image: ");
     checkBudget(budget, name);
     return budget.peak;
-}
-
-void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderCheck& check,
-                  HostBitmap* bitmap) {
-    // The decoder asks for a few kilobytes at a time; one large buffer makes
-    // those copies out of memory instead of a system call each. (The C
-    // library sizes a buffer it makes itself by the file system's block, so
-    // it is given one; it outlives the stream, which is closed first.)
-    constexpr size_t READ_BUFFER_BYTES = size_t{1} << 20;
-    const std::unique_ptr<char[]> buffer(new char[READ_BUFFER_BYTES]);
-    std::FILE* file = openStreamForReading(path);
-    if (file == nullptr) throw fileError(path, std::string("cannot open: ") + std::strerror(errno));
-    struct Closer {
-        std::FILE* file;
-        ~Closer() { std::fclose(file); }
-    } closer{file};
-    std::setvbuf(file, buffer.get(), _IOFBF, READ_BUFFER_BYTES);
-    // Only a regular file has a size to hold chunks against; a pipe has none.
-    PathInfo info;
-    const uint64_t fileSize =
-        descriptorInfo(fileno(file), &info) && info.regular ? info.size : UINT64_MAX;
-    FileSource source(file, fileSize);
-    pngReadStream(source, path, limitBytes, check, bitmap);
 }

@@ -27,11 +27,6 @@
 // output holds at most 65535 x 65535).
 using PngHeaderCheck = std::function<void(int32_t width, int32_t height, int32_t channels)>;
 
-// Throws ToolError naming `path` when the file cannot be read or decoded, or
-// when the read would need more than limitBytes.
-void pngReadImage(const std::string& path, uint64_t limitBytes, const PngHeaderCheck& check,
-                  HostBitmap* bitmap);
-
 // The bytes of a PNG, front to back, for pngReadStream. Its calls come from
 // inside the decoder's C code, so they must not throw.
 class PngByteSource {
@@ -45,7 +40,9 @@ public:
     virtual uint64_t size() const = 0;
 };
 
-// The same from any source of bytes, named `name` in messages. Returns the
-// most memory the read held at once, as counted against limitBytes.
+// Reads the PNG of `source`, named `name` in messages. Throws ToolError
+// naming it when it cannot be read or decoded, or when the read would need
+// more than limitBytes; returns the most memory the read held at once, as
+// counted against limitBytes.
 uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t limitBytes,
                        const PngHeaderCheck& check, HostBitmap* bitmap);

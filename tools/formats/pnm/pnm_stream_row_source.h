@@ -35,7 +35,7 @@ public:
     int32_t bytesPerSample() const override { return static_cast<int32_t>(header_.bytesPerSample()); }
     bool bottomUp() const override { return false; }
     const uint8_t* row(int32_t index) override;
-    std::string failureText() const override { return failure_; }
+    std::string errorText() const override { return failure_; }
 
 private:
     // Decodes the next row of the file into row_; false with failure_ set.

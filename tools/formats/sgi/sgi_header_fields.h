@@ -25,10 +25,10 @@ struct SgiHeaderFields {
 // The fields of the 512 header bytes at `header`.
 SgiHeaderFields sgiHeaderFields(const uint8_t* header);
 
-// Why the filter's header check refuses these fields, in its order (MAGIC,
-// STORAGE, BPC, DIMENSION, the low byte of COLORMAP), or "" when it accepts
-// them: "STORAGE is 2 (0 or 1)".
-std::string sgiHeaderRefusal(const SgiHeaderFields& h);
+// Why the filter refuses the 512 header bytes at `header`, in the words of
+// its first fault (sgiHeaderFault), or "" when it accepts them: "STORAGE is
+// 2 (0 or 1)".
+std::string sgiHeaderRefusal(const uint8_t* header);
 
 // The kind that a COLORMAP value names: "normal", "dithered", "screen" or
 // "colormap"; "unknown" for any other value.

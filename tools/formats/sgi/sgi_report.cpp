@@ -12,11 +12,6 @@
 
 namespace {
 
-uint32_t entryAt(const std::vector<uint8_t>& table, uint64_t i) {
-    const uint8_t* p = table.data() + RLE_TABLE_ENTRY_SIZE * i;
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // The entries of the table at `offset` that the file holds whole.
 std::vector<uint32_t> readTable(KernelFile& file, uint64_t fileSize, uint64_t offset, uint64_t entries) {
     const uint64_t held = fileSize > offset ? (fileSize - offset) / RLE_TABLE_ENTRY_SIZE : 0;
@@ -25,7 +20,7 @@ std::vector<uint32_t> readTable(KernelFile& file, uint64_t fileSize, uint64_t of
     std::vector<uint32_t> out;
     if (n == 0 || !file.readAt(offset, bytes.data(), bytes.size())) return out;
     out.reserve(static_cast<size_t>(n));
-    for (uint64_t i = 0; i < n; ++i) out.push_back(entryAt(bytes, i));
+    for (uint64_t i = 0; i < n; ++i) out.push_back(sgiReadBig32(bytes.data() + RLE_TABLE_ENTRY_SIZE * i));
     return out;
 }
 
@@ -68,7 +63,7 @@ SgiReport sgiReport(const FilterModule& module, const std::string& path, bool wi
     if (q.status != FLT_OK) {
         // Say which field the filter refused.
         if (q.status == FLT_BAD_HEADER && headerRead) {
-            const std::string why = sgiHeaderRefusal(sgiHeaderFields(header));
+            const std::string why = sgiHeaderRefusal(header);
             if (!why.empty()) r.message += ": " + why;
         }
         return r;

@@ -89,12 +89,6 @@ constexpr uint64_t LARGEST_CHANNEL_ROW = uint64_t{SGI_MAX_DIMENSION} * SGI_BPC_1
 static_assert(LARGEST_TABLE < (uint64_t{1} << 31));
 static_assert(LARGEST_CHANNEL_ROW < (uint64_t{1} << 31));
 
-uint32_t readBig16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-
-uint32_t readBig32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 void writeBig16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
@@ -130,26 +124,20 @@ void releaseBytes(uint8_t* block, int32_t line) { kernelRelease(block, line, SOU
 // ---------------------------------------------------------------------------
 // Header
 
-bool sgiHeaderAccepted(const SgiHeader& header) {
-    const uint8_t* h = header.bytes;
-    if (readBig16(h + SGI_OFFSET_MAGIC) != SGI_MAGIC) return false;
-    if (h[SGI_OFFSET_STORAGE] > SGI_STORAGE_RLE) return false;
-    if (h[SGI_OFFSET_BPC] != SGI_BPC_8 && h[SGI_OFFSET_BPC] != SGI_BPC_16) return false;
-    const uint32_t dimension = readBig16(h + SGI_OFFSET_DIMENSION);
-    if (dimension < SGI_DIMENSION_MIN || dimension > SGI_DIMENSION_MAX) return false;
-    return h[SGI_OFFSET_COLORMAP_LOW_BYTE] < SGI_COLORMAP_LIMIT;
-}
+// The rule is sgi_format.h's, shared with the hosts that say why a header
+// was refused.
+bool sgiHeaderAccepted(const SgiHeader& header) { return sgiHeaderFault(header.bytes) == SgiHeaderFault::None; }
 
 SgiImageValues sgiHeaderDerive(const SgiHeader& header) {
     const uint8_t* h = header.bytes;
     SgiImageValues v{};
     v.storage = h[SGI_OFFSET_STORAGE];
     v.bytesPerSample = h[SGI_OFFSET_BPC];
-    v.width = readBig16(h + SGI_OFFSET_XSIZE);
-    v.height = readBig16(h + SGI_OFFSET_YSIZE);
-    v.channels = readBig16(h + SGI_OFFSET_ZSIZE);
-    v.pixelMin = readBig32(h + SGI_OFFSET_PIXMIN);
-    v.pixelMax = readBig32(h + SGI_OFFSET_PIXMAX);
+    v.width = sgiReadBig16(h + SGI_OFFSET_XSIZE);
+    v.height = sgiReadBig16(h + SGI_OFFSET_YSIZE);
+    v.channels = sgiReadBig16(h + SGI_OFFSET_ZSIZE);
+    v.pixelMin = sgiReadBig32(h + SGI_OFFSET_PIXMIN);
+    v.pixelMax = sgiReadBig32(h + SGI_OFFSET_PIXMAX);
     v.bitsPerPixel = static_cast<int32_t>(8 * v.channels);
     v.format = v.storage == SGI_STORAGE_RLE ? FLT_FORMAT_SGI_RLE : FLT_FORMAT_SGI;
     // A kernel bitmap row is padded to whole 32-bit words. Formed in 64 bits:
@@ -215,8 +203,8 @@ FltStatus rleTablesRead(RleTablePair* pair, uint32_t tableSize, FltFileHandle fi
 }
 
 void rleTablesLookup(const RleTablePair* pair, uint32_t index, uint32_t* start, uint32_t* length) {
-    *start = readBig32(pair->startTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index});
-    *length = readBig32(pair->lengthTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index});
+    *start = sgiReadBig32(pair->startTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index});
+    *length = sgiReadBig32(pair->lengthTable + RLE_TABLE_ENTRY_SIZE * uint64_t{index});
 }
 
 // Makes the file long enough for both tables before the first compressed row
@@ -592,7 +580,7 @@ uint32_t walkWordItems(const uint8_t* source, uint32_t L, uint32_t W, Put put) {
     uint64_t pos = 0;
     uint32_t k = 0;
     while (pos + 4 <= L && k < W) {
-        const uint32_t word = readBig16(source + pos);
+        const uint32_t word = sgiReadBig16(source + pos);
         const uint32_t m = word & RLE_MAX_COUNT;
         uint32_t take = m < W - k ? m : W - k;
         if (word & RLE_LITERAL_BIT) {
@@ -613,10 +601,10 @@ uint32_t walkWordItems(const uint8_t* source, uint32_t L, uint32_t W, Put put) {
 struct PutNarrowed {
     uint8_t* destination;
     void literal(uint32_t k, const uint8_t* from, uint32_t take) const {
-        for (uint32_t t = 0; t < take; ++t) destination[k + t] = sampleTo8(readBig16(from + 2 * t));
+        for (uint32_t t = 0; t < take; ++t) destination[k + t] = sampleTo8(sgiReadBig16(from + 2 * t));
     }
     void run(uint32_t k, const uint8_t* value, uint32_t take) const {
-        std::memset(destination + k, sampleTo8(readBig16(value)), take);
+        std::memset(destination + k, sampleTo8(sgiReadBig16(value)), take);
     }
 };
 
@@ -787,7 +775,7 @@ int32_t rowFlags(uint32_t g, uint32_t height) {
 // 16-bit big-endian samples scaled to 8 bits in place: sample j moves from
 // bytes 2j and 2j + 1 to byte j, which it never overtakes.
 void samplesTo8InPlace(uint8_t* row, uint32_t W) {
-    for (uint32_t j = 0; j < W; ++j) row[j] = sampleTo8(readBig16(row + 2 * j));
+    for (uint32_t j = 0; j < W; ++j) row[j] = sampleTo8(sgiReadBig16(row + 2 * j));
 }
 
 FltStatus deliverToSink(const void* request, const uint8_t* row, uint32_t g, uint32_t H) {

@@ -1,6 +1,8 @@
 // The SGI image format's constants and limits, for the filter and for any
 // host that needs to know what an SGI file can hold. Constants and inline
-// helpers only: the rules that act on them are the filter's (sgi.cpp).
+// helpers only: the header's acceptance rule is here, so that the filter's
+// check and a host's account of a refusal cannot part; every other rule
+// that acts on them is the filter's (sgi.cpp).
 //
 // The header is 512 bytes of big-endian fields (offsets below); the channel
 // rows follow it, as planes of samples (STORAGE 0) or behind two offset
@@ -27,8 +29,6 @@ constexpr uint32_t SGI_OFFSET_PIXMAX = 16;
 constexpr uint32_t SGI_OFFSET_IMAGENAME = 24;
 constexpr uint32_t SGI_IMAGENAME_SIZE = 80;
 constexpr uint32_t SGI_OFFSET_COLORMAP = 104;
-// COLORMAP is big-endian: its least significant byte, the only one examined.
-constexpr uint32_t SGI_OFFSET_COLORMAP_LOW_BYTE = SGI_OFFSET_COLORMAP + 3;
 
 // STORAGE values.
 constexpr uint8_t SGI_STORAGE_VERBATIM = 0;
@@ -50,6 +50,44 @@ constexpr uint32_t SGI_COLORMAP_NORMAL = 0;
 constexpr uint32_t SGI_COLORMAP_DITHERED = 1;
 constexpr uint32_t SGI_COLORMAP_SCREEN = 2;
 constexpr uint32_t SGI_COLORMAP_COLORMAP = 3;
+
+// Big-endian fields, as every number of the header and the tables is stored.
+constexpr uint32_t sgiReadBig16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+constexpr uint32_t sgiReadBig32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The header's acceptance rule. The faults in the order they are looked
+// for: a header's fault is the first one it has.
+enum class SgiHeaderFault : uint8_t { None, Magic, Storage, Bpc, Dimension, Colormap };
+
+// How COLORMAP is judged. The filter looks at its least significant byte
+// alone, so 0x100 reads as kind 0; a checker that holds the whole field to
+// 0..3, stricter on purpose, asks for WholeField.
+enum class SgiColormapRule : uint8_t { LowByte, WholeField };
+
+constexpr bool sgiStorageValid(uint32_t storage) {
+    return storage == SGI_STORAGE_VERBATIM || storage == SGI_STORAGE_RLE;
+}
+constexpr bool sgiBpcValid(uint32_t bpc) { return bpc == SGI_BPC_8 || bpc == SGI_BPC_16; }
+constexpr bool sgiDimensionValid(uint32_t dimension) {
+    return dimension >= SGI_DIMENSION_MIN && dimension <= SGI_DIMENSION_MAX;
+}
+constexpr bool sgiColormapValid(uint32_t colormap, SgiColormapRule rule = SgiColormapRule::LowByte) {
+    return (rule == SgiColormapRule::LowByte ? colormap & 0xFF : colormap) < SGI_COLORMAP_LIMIT;
+}
+
+// The fault of the SGI_HEADER_SIZE bytes at `header`, or None when the
+// header is accepted.
+constexpr SgiHeaderFault sgiHeaderFault(const uint8_t* header,
+                                        SgiColormapRule rule = SgiColormapRule::LowByte) {
+    if (sgiReadBig16(header + SGI_OFFSET_MAGIC) != SGI_MAGIC) return SgiHeaderFault::Magic;
+    if (!sgiStorageValid(header[SGI_OFFSET_STORAGE])) return SgiHeaderFault::Storage;
+    if (!sgiBpcValid(header[SGI_OFFSET_BPC])) return SgiHeaderFault::Bpc;
+    if (!sgiDimensionValid(sgiReadBig16(header + SGI_OFFSET_DIMENSION))) return SgiHeaderFault::Dimension;
+    if (!sgiColormapValid(sgiReadBig32(header + SGI_OFFSET_COLORMAP), rule)) return SgiHeaderFault::Colormap;
+    return SgiHeaderFault::None;
+}
 
 // DIMENSION written for one channel (a grey image) and for more.
 constexpr uint32_t SGI_DIMENSION_GREY = 2;

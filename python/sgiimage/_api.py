@@ -11,7 +11,12 @@ from ._sources import file_name, is_path, source_of
 
 __all__ = ["read", "write", "info", "check", "DEFAULT_MAX_MEMORY"]
 
-_native.open_module(os.path.join(os.path.dirname(os.path.abspath(__file__)), "libsgi_filter.so.1"))
+# The filter module beside the extension, as the wheel installs it; else by
+# its SONAME from the system's libraries, where a system package of this
+# package finds the library package's.
+_MODULE = "libsgi_filter.so.1"
+_BESIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), _MODULE)
+_native.open_module(_BESIDE if os.path.exists(_BESIDE) else _MODULE)
 
 # As sgitool's --max-memory: a run-length file of a few megabytes can claim
 # 65535 x 65535 x 4 samples of 2 bytes (34 GB), whose array this refuses.

@@ -4,7 +4,8 @@
 # project against that prefix twice, through find_package(sgi_filter) and
 # through pkg-config, and runs it on a file the installed tool made; makes the
 # Debian package, checks its metadata, extracts it with dpkg-deb -x into a
-# scratch root and runs the tool from there; lintian must find no error.
+# scratch root and runs the tool from there; lintian must find no error. The
+# gdk-pixbuf loader is checked in both trees (check-pixbuf-install.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
@@ -55,6 +56,13 @@ got=$("$scratch/pc_consumer" "$scratch/sample.sgi")
 [ "$got" = "$expected" ] || fail "pkg-config consumer saw '$got', expected '$expected'"
 echo "   pkg-config sgi-filter:    $got"
 
+# The gdk-pixbuf loader, where the build made one (pixbuf/).
+pixbuf_moduledir=$(sed -n 's/^SGI_PIXBUF_MODULEDIR:STRING=//p' "$build/CMakeCache.txt")
+if [ -n "$pixbuf_moduledir" ]; then
+  echo "-- the gdk-pixbuf loader in the prefix"
+  "$root/scripts/check-pixbuf-install.sh" "$prefix" "$pixbuf_moduledir" "$scratch/sample.sgi"
+fi
+
 echo "-- cpack -G DEB"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack failed"; }
@@ -75,6 +83,10 @@ dpkg-deb -x "$deb" "$debroot"
 "$debroot/usr/bin/sgitool" --version
 "$debroot/usr/bin/sgitool" convert "$scratch/sample.pam" "$scratch/from-deb.sgi"
 "$debroot/usr/bin/sgitool" info "$scratch/from-deb.sgi"
+if [ -n "$pixbuf_moduledir" ]; then
+  echo "-- the gdk-pixbuf loader in the package"
+  "$root/scripts/check-pixbuf-install.sh" "$debroot/usr" "$pixbuf_moduledir" "$scratch/sample.sgi"
+fi
 cmp -s "$scratch/sample.sgi" "$scratch/from-deb.sgi" || fail "the packaged tool wrote other bytes"
 if command -v lintian >/dev/null; then
   echo "-- lintian"

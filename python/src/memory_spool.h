@@ -1,8 +1,9 @@
-// Bytes that the kernel can open by name: an anonymous file in memory (or,
-// where the system has none, an unnamed temporary file), reached through
-// its descriptor's name. Contents handed over as bytes or by a file object
-// are loaded from one, and saves into memory are written into one, since
-// the filter opens every file by name.
+// Bytes that the kernel and the system alike can open by name: an anonymous
+// file in memory (or, where the system has none, an unnamed temporary file),
+// reached through its descriptor's name. info() and check() of contents read
+// one, since the tool's records open their file through the system as well
+// as through the kernel, and saves into memory are written into one, whose
+// size is known only once the save is done.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 #include "filter_module.h"
 #include "host_failure.h"
 #include "host_status.h"
+#include "memory_input.h"
 #include "memory_spool.h"
 #include "sgi_load.h"
 #include "sgi_records.h"
@@ -94,16 +95,13 @@ py::array readPath(const std::string& path, int bits, uint64_t maxMemory) {
 
 py::array readBytes(const py::buffer& data, int bits, uint64_t maxMemory) {
     const HeldBytes bytes(data);
-    MemorySpool spool;
-    InputFile input;
+    const MemoryInput memory(bytes.data(), bytes.size());
     SgiImageShape shape;
     {
         const py::gil_scoped_release unlocked;
-        spool.append(bytes.data(), bytes.size());
-        input = sgiSpoolInput(spool);
-        shape = describeSgiInput(loadedModule(), input);
+        shape = describeSgiInput(loadedModule(), memory.input());
     }
-    return loadIntoArray(input, shape, bits, maxMemory);
+    return loadIntoArray(memory.input(), shape, bits, maxMemory);
 }
 
 int32_t dimension(py::ssize_t n) {

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "file_kinds.h"
-#include "file_names.h"
 #include "host_failure.h"
 #include "host_row_sink.h"
 #include "host_sample_conversion.h"
 #include "host_status.h"
-#include "kernel_file.h"
+#include "kernel_services.h"
 #include "sgi_file.h"
 #include "sgi_format.h"
 #include "sgi_header_fields.h"
@@ -39,6 +38,16 @@ private:
     int32_t left_;
 };
 
+// The 512 header bytes, through the kernel's open by the input's name (a
+// file's or a memory file's).
+bool readHeader(const InputFile& input, uint8_t* header) {
+    const FltFileHandle file = kernelOpen(input.kernelName.c_str(), KERNEL_OPEN_READ_ONLY, KERNEL_PERMIT_READ);
+    if (file == FLT_NO_FILE) return false;
+    const bool read = kernelRead(file, header, SGI_HEADER_SIZE) == static_cast<int32_t>(SGI_HEADER_SIZE);
+    kernelClose(file);
+    return read;
+}
+
 }  // namespace
 
 std::unique_ptr<OpenedInput> openSgiPath(const std::string& path) {
@@ -64,25 +73,14 @@ InputFile sgiPathInput(OpenedInput& opened) {
     }
 }
 
-InputFile sgiSpoolInput(const MemorySpool& spool) {
-    InputFile input;
-    input.path = spool.name();
-    input.kernelName = fileNameFromUtf8(spool.name());
-    input.size = spool.size();
-    input.regular = true;
-    return input;
-}
-
 SgiImageShape describeSgiInput(const FilterModule& module, const InputFile& input) {
     const SgiQuery q = sgiQueryInput(module, input);
     if (q.status != FLT_OK) {
         const int error = errno;
         std::string message = q.message;
         // Which field the filter refused, as `info` says it.
-        KernelFile file;
         uint8_t header[SGI_HEADER_SIZE];
-        if (q.status == FLT_BAD_HEADER && file.openForReading(fileNameToUtf8(input.kernelName.c_str())) &&
-            file.readAt(0, header, SGI_HEADER_SIZE)) {
+        if (q.status == FLT_BAD_HEADER && readHeader(input, header)) {
             const std::string why = sgiHeaderRefusal(header);
             if (!why.empty()) message += ": " + why;
         }

@@ -11,7 +11,6 @@
 
 #include "filter_module.h"
 #include "input_file.h"
-#include "memory_spool.h"
 #include "opened_input.h"
 
 struct SgiImageShape {
@@ -27,8 +26,6 @@ std::unique_ptr<OpenedInput> openSgiPath(const std::string& path);
 // The input for the kernel of a path opened so; a stream that does not
 // start as an SGI file is refused (FLT_BAD_HEADER).
 InputFile sgiPathInput(OpenedInput& opened);
-// The input for the kernel of bytes held in a spool.
-InputFile sgiSpoolInput(const MemorySpool& spool);
 
 // Throws HostFailure when the module refuses the file, when its channels are
 // not 1 to 4, or when it is shorter than its header says it must be.

@@ -92,7 +92,7 @@ def _image_name(name, shown):
     return raw
 
 
-def write(target, array, *, compression="rle", name=None, bits=None):
+def write(target, array, *, compression="rle", name=None, bits=None, sync=True):
     """Writes a numpy array as an SGI file.
 
     target       a path (str, bytes or os.PathLike), written to a temporary
@@ -108,6 +108,10 @@ def write(target, array, *, compression="rle", name=None, bits=None):
     bits         None: samples of the array's size; 8 narrows uint16 samples
                  by (v + 128) // 257 and 16 widens uint8 ones by v * 257, as
                  ``sgitool convert --bits`` does
+    sync         for a path: the file's data, then its folder's entry, flushed
+                 to the disk before and after the rename, so that a power cut
+                 leaves the old file or the new one (False for scratch work,
+                 as ``sgitool --no-sync``)
 
     The file is byte for byte what ``sgitool convert`` writes for the same
     samples. Raises SgiFileError when the file cannot be created or written
@@ -128,7 +132,8 @@ def write(target, array, *, compression="rle", name=None, bits=None):
     image_name = _image_name(name, shown)
     try:
         if to_path:
-            _native.write_path(os.fsencode(os.fspath(target)), samples, run_length, image_name, bits or 0)
+            _native.write_path(os.fsencode(os.fspath(target)), samples, run_length, image_name, bits or 0,
+                               bool(sync))
             return
         saved = _native.write_bytes(samples, run_length, image_name, bits or 0)
     except _native.Failure as failure:

@@ -126,9 +126,9 @@ SampleArray samplesOf(const py::array& array) {
 }
 
 void writePath(const std::string& path, const py::array& array, bool runLength, const std::string& name,
-               int bits) {
+               int bits, bool sync) {
     const SampleArray image = samplesOf(array);
-    const SgiSaveOptions options{runLength, bits / 8, name};
+    const SgiSaveOptions options{runLength, bits / 8, name, sync};
     const py::gil_scoped_release unlocked;
     saveSgiFile(loadedModule(), fileName(path), image, options);
 }
@@ -225,7 +225,7 @@ PYBIND11_MODULE(_native, m) {
     m.def("read_path", &readPath, py::arg("path"), py::arg("bits"), py::arg("max_memory"));
     m.def("read_bytes", &readBytes, py::arg("data"), py::arg("bits"), py::arg("max_memory"));
     m.def("write_path", &writePath, py::arg("path"), py::arg("array"), py::arg("run_length"), py::arg("name"),
-          py::arg("bits"));
+          py::arg("bits"), py::arg("sync"));
     m.def("write_bytes", &writeBytes, py::arg("array"), py::arg("run_length"), py::arg("name"), py::arg("bits"));
     m.def("info_path", &infoPath, py::arg("path"));
     m.def("info_bytes", &infoBytes, py::arg("data"));

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_kinds.h"
 #include "host_failure.h"
 #include "host_row_sink.h"
 #include "host_sample_conversion.h"
@@ -12,6 +11,7 @@
 #include "sgi_file.h"
 #include "sgi_format.h"
 #include "sgi_header_fields.h"
+#include "sgi_stream_spool.h"
 #include "tool_error.h"
 
 namespace {
@@ -61,12 +61,9 @@ std::unique_ptr<OpenedInput> openSgiPath(const std::string& path) {
 
 InputFile sgiPathInput(OpenedInput& opened) {
     try {
-        // A stream is copied whole for the kernel: only once it starts as
-        // an SGI file does (so /dev/zero is refused, not copied forever).
-        if (!opened.regular() && fileKindByContent(opened.stream()) != FileKind::Sgi) {
-            throw HostFailure(FLT_BAD_HEADER, "not an SGI image");
-        }
-        return opened.forKernel();
+        // A stream is held as far as a load reads it and no further (so
+        // /dev/zero costs a header), within the tool's default bound.
+        return sgiInputForKernel(opened, SgiReach::Rows, SGI_PACKAGE_MAX_SPOOL);
     } catch (const ToolError& e) {
         const int error = errno;
         throw HostFailure(FLT_OPEN_FAILED, messageWithoutName(e, opened.name()), error);

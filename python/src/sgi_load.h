@@ -23,8 +23,12 @@ struct SgiImageShape {
 // Opens `path` as the tool opens its inputs (a FIFO or a device is copied
 // into a spool); throws HostFailure (FLT_OPEN_FAILED).
 std::unique_ptr<OpenedInput> openSgiPath(const std::string& path);
-// The input for the kernel of a path opened so; a stream that does not
-// start as an SGI file is refused (FLT_BAD_HEADER).
+// The most of a stream (a FIFO, a device) that is held for the kernel, as
+// the tool's --max-spool by default: a hostile table can name rows 4 GiB away.
+constexpr uint64_t SGI_PACKAGE_MAX_SPOOL = uint64_t{1} << 30;
+
+// The input for the kernel of a path opened so: a stream held as far as a
+// load reads it, within SGI_PACKAGE_MAX_SPOOL (FLT_OPEN_FAILED past it).
 InputFile sgiPathInput(OpenedInput& opened);
 
 // Throws HostFailure when the module refuses the file, when its channels are

@@ -6,6 +6,7 @@
 #include "host_failure.h"
 #include "info_command.h"
 #include "sgi_check_file.h"
+#include "sgi_load.h"
 #include "sgi_report.h"
 
 namespace {
@@ -17,11 +18,11 @@ int openError(FltStatus status, const std::string& path) {
 }  // namespace
 
 SgiRecord sgiInfoRecord(const FilterModule& module, const std::string& path) {
-    const SgiReport report = sgiReport(module, path, false);
+    const SgiReport report = sgiReport(module, path, false, SGI_PACKAGE_MAX_SPOOL);
     return SgiRecord{report.status, infoJsonRecord(report).text(), openError(report.status, path)};
 }
 
 SgiRecord sgiCheckRecord(const std::string& path) {
-    const SgiCheck check = sgiCheckFile(path);
+    const SgiCheck check = sgiCheckFile(path, SGI_PACKAGE_MAX_SPOOL);
     return SgiRecord{check.status, checkJsonRecord(path, check).text(), openError(check.status, path)};
 }

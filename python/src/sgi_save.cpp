@@ -1,6 +1,6 @@
 #include "sgi_save.h"
 
-#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -127,15 +127,17 @@ void saveSgiFile(const FilterModule& module, const std::string& path, const Samp
     const bool replacing = factsOfPath(path, &existing);
     std::unique_ptr<OutputFile> out;
     try {
-        out = std::make_unique<OutputFile>(path);
+        OutputPolicy policy;
+        policy.sync = options.sync;
+        // The tool reads the umask once at start; a library reads it here.
+        policy.newFileMode = newFileMode();
+        out = std::make_unique<OutputFile>(path, policy);
     } catch (const ToolError& e) {
+        // The folder's fault, told by the system, unless the target is there.
         const int saved = errno;
         const int error = replacing ? pathError(path, saved) : saved;
         throw HostFailure(FLT_CREATE_FAILED, messageWithoutName(e, path), error);
     }
-    // The tool sets its new files' mode from the umask it read at start;
-    // a library cannot, so a new file gets it here.
-    if (!replacing && out->descriptor() >= 0) ::fchmod(out->descriptor(), newFileMode());
     try {
         const std::string name = out->nameForSave();
         saveNamed(module, name, image, options);

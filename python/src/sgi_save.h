@@ -27,6 +27,9 @@ struct SgiSaveOptions {
     // or widened by host/'s sample conversion as `sgitool --bits` does.
     int32_t bytesPerSample = 0;
     std::string imageName;  // IMAGENAME, at most 79 bytes; empty leaves it empty
+    // A path's data and folder entry flushed to the disk at the commit, as
+    // the tool does unless --no-sync.
+    bool sync = true;
 };
 
 // Whether the image and the options fit an SGI file; throws HostFailure

@@ -154,6 +154,33 @@ void PngFastReader::readData(uint8_t* data, size_t bytes) {
     fail("read error");
 }
 
+namespace {
+
+struct RowSizes {
+    size_t pixelBytes, rowBytes, stageBytes;
+    uint64_t imageBytes;
+    bool threaded;
+};
+
+RowSizes rowSizes(const PngFastHeader& h) {
+    RowSizes r;
+    r.pixelBytes = size_t(h.channels) * size_t(h.bitDepth / 8);
+    r.rowBytes = size_t(h.width) * r.pixelBytes;
+    const size_t filteredRow = r.rowBytes + 1;
+    r.stageBytes = std::max(filteredRow, STAGE_BYTES / filteredRow * filteredRow);
+    r.imageBytes = uint64_t(filteredRow) * uint64_t(h.height);
+    r.threaded = r.imageBytes >= THREADED_IMAGE_BYTES;
+    return r;
+}
+
+}  // namespace
+
+uint64_t PngFastReader::blockBytes() const {
+    const RowSizes r = rowSizes(header_);
+    return sizeof(Inflater) + INPUT_BYTES +
+           PngStagedRows::bytesNeeded(r.rowBytes, header_.bitDepth == 16, r.stageBytes, r.threaded);
+}
+
 #ifndef SGITOOL_HAVE_ISAL
 void PngFastReader::readImage(const std::string& name, PngReadBudget&, HostBitmap*) {
     throw fileError(name, "no fast PNG reader in this build");
@@ -161,17 +188,11 @@ void PngFastReader::readImage(const std::string& name, PngReadBudget&, HostBitma
 #else
 void PngFastReader::readImage(const std::string& name, PngReadBudget& budget, HostBitmap* bitmap) {
     name_ = name;
-    const size_t pixelBytes = size_t(header_.channels) * size_t(header_.bitDepth / 8);
-    const size_t rowBytes = size_t(header_.width) * pixelBytes;
-    const size_t filteredRow = rowBytes + 1;
-    const bool wide = header_.bitDepth == 16;
-    const size_t stageBytes = std::max(filteredRow, STAGE_BYTES / filteredRow * filteredRow);
-    const uint64_t imageBytes = uint64_t(filteredRow) * uint64_t(header_.height);
-    const bool threaded = imageBytes >= THREADED_IMAGE_BYTES;
-    if (!budget.reserve(sizeof(Inflater) + INPUT_BYTES +
-                        PngStagedRows::bytesNeeded(rowBytes, wide, stageBytes, threaded))) {
-        throw fileError(name, budget.message());
-    }
+    const RowSizes sizes = rowSizes(header_);
+    const size_t pixelBytes = sizes.pixelBytes, rowBytes = sizes.rowBytes, stageBytes = sizes.stageBytes;
+    const uint64_t imageBytes = sizes.imageBytes;
+    const bool wide = header_.bitDepth == 16, threaded = sizes.threaded;
+    if (!budget.reserve(blockBytes())) throw fileError(name, budget.message());
     inflater_ = std::make_unique<Inflater>();
     std::unique_ptr<uint8_t[]> input(new uint8_t[INPUT_BYTES]);
     PngStagedRows rows(bitmap, rowBytes, pixelBytes, wide, stageBytes, threaded);

@@ -38,6 +38,9 @@ public:
     // file; false leaves every byte it read in prefix(), for libpng.
     bool start();
     const PngFastHeader& header() const { return header_; }
+    // The memory readImage takes beside the bitmap (inflater, input, stages
+    // of rows), once start() has taken the file.
+    uint64_t blockBytes() const;
     std::vector<uint8_t>& prefix() { return prefix_; }
 
     // Decodes the image into `bitmap` (made for header(), top row first),

@@ -164,6 +164,18 @@ void checkBudget(const PngReadBudget& budget, const std::string& name) {
     if (budget.exceeded()) throw fileError(name, budget.message());
 }
 
+// Whether the bitmap and the fast reader's blocks fit within the limit. The
+// fast reader holds more than libpng (stages of rows and a larger inflater
+// state), so a file that fits only libpng's smaller blocks goes to libpng,
+// and the limit refuses what it refused before.
+bool fastReaderFits(const PngFastReader& fast, uint64_t limitBytes) {
+    const PngFastHeader& h = fast.header();
+    const uint64_t stride = hostBitmapStride(h.width, h.channels, h.bitDepth / 8);
+    if (stride != 0 && uint64_t(h.height) > limitBytes / stride) return false;
+    const uint64_t bitmap = stride * uint64_t(h.height);
+    return fast.blockBytes() <= limitBytes - bitmap;
+}
+
 // The fast reader's file, refused in the order libpng's is (below).
 uint64_t readFast(PngFastReader& fast, const std::string& name, uint64_t limitBytes, const PngHeaderCheck& check,
                   uint64_t fileSize, HostBitmap* bitmap) {
@@ -257,7 +269,9 @@ uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t 
     // The fast reader takes the common kinds; it hands every other file to
     // libpng with the bytes it read, before anything is sized from them.
     PngFastReader fast(source, source.size());
-    if (fast.start()) return readFast(fast, name, limitBytes, check, source.size(), bitmap);
+    if (fast.start() && fastReaderFits(fast, limitBytes)) {
+        return readFast(fast, name, limitBytes, check, source.size(), bitmap);
+    }
     ReplaySource replay(fast.prefix(), source);
     return readWithLibpng(replay, name, limitBytes, check, bitmap);
 }

@@ -6,7 +6,9 @@
 # is a single process.
 set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/fuzz
-seconds=${SGI_FUZZ_SECONDS:-60}
+# Eleven runs share two cores in CI: half a minute each keeps the step
+# within its share of the run; longer runs are for a session of their own.
+seconds=${SGI_FUZZ_SECONDS:-30}
 targets=(fuzz_load fuzz_decode fuzz_roundtrip fuzz_pnm fuzz_png fuzz_png_diff fuzz_file_services fuzz_check fuzz_pixbuf)
 build_args=()
 for t in "${targets[@]}"; do build_args+=(--target "$t"); done

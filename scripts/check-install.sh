@@ -49,6 +49,7 @@ echo "   find_package(sgi_filter): $got"
 pc="env PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config"
 # shellcheck disable=SC2046
 g++ -std=c++20 -o "$scratch/pc_consumer" "$root/packaging/consumer/consumer.cpp" \
+  "$root/packaging/consumer/module_entries_posix.cpp" \
   -DSGI_FILTER_MODULE="\"$($pc --variable=module sgi-filter)\"" \
   $($pc --cflags --libs sgi-filter) -ldl -Wl,-rpath,"$($pc --variable=libdir sgi-filter)"
 got=$("$scratch/pc_consumer" "$scratch/sample.sgi")

@@ -19,6 +19,11 @@ deterministic; run it again after changing it and commit the result.
                   long comments, and headers that are refused or cut short;
                   plain PNM (P1, P2, P3) and PBM (P4), with comments among the
                   samples, rasters cut short and bad samples
+  fuzz_check      SGI files for the tool's check, without steering bytes: the
+                  load seeds' files, and rows and headers of every finding's
+                  kind (rows whose items claim past a full width, cut or
+                  unterminated rows, shared rows, samples above PIXMAX, channel
+                  counts no load takes) at both sample sizes
   fuzz_png        PNG files of every colour type, bit depth and interlace method,
                   with transparency, ancillary chunks and split image data, and the
                   hostile ones: chunk lengths past the end of the file, chunks
@@ -225,6 +230,88 @@ def load_files(rng):
                 files[name] = sgi_file(width, height, 2, storage, bpc, own)
     files["rle16_rgba_130x2"] = sgi_file(130, 2, 4, 1, 2, own)
     return files
+
+
+def rle_rows(width, channels, bpc, rows, pixmax=None, dimension=None):
+    """A run-length file whose channel rows, in table order, are the given
+    streams (bytes, or for BPC 2 lists of 16-bit units)."""
+    height = len(rows) // channels
+    head = bytearray(header(1, bpc, dimension or (2 if channels == 1 else 3), width, height, channels))
+    if pixmax is not None:
+        struct.pack_into(">I", head, 16, pixmax)
+    streams = [bytes(r) if bpc == 1 else b"".join(struct.pack(">H", v) for v in r) for r in rows]
+    position = 512 + 8 * len(rows)
+    starts, lengths = [], []
+    for e in streams:
+        starts.append(position)
+        lengths.append(len(e))
+        position += len(e)
+    tables = struct.pack(">%dI" % len(rows), *starts) + struct.pack(">%dI" % len(rows), *lengths)
+    return bytes(head) + tables + b"".join(streams)
+
+
+def widen_samples(units):
+    """The same items with each sample v as the 16-bit v * 257; what follows
+    a zero count counts as samples."""
+    out = list(units)
+    pos = 0
+    while pos < len(out):
+        count = out[pos] & 0x7F
+        if count == 0:
+            first, last = pos + 1, len(out)
+        else:
+            first = pos + 1
+            last = min(len(out), first + (count if out[pos] & 0x80 else 1))
+        for k in range(first, last):
+            out[k] *= 257
+        pos = last
+    return out
+
+
+def check_corpus(rng):
+    out = dict(load_files(rng))
+    # Row shapes at both sample sizes: (width, units of the row); BPC 2 rows
+    # are the same units as 16-bit words, samples spread over both bytes.
+    shapes = {
+        "whole": (4, [0x84, 1, 2, 3, 4, 0]),
+        "unterminated": (4, [0x04, 7]),
+        "run_then_literal_127_without_bytes": (1, [0x01, 7, 0xFF]),
+        "literal_then_run_of_5_without_value": (4, [0x84, 1, 2, 3, 4, 0x05]),
+        "literal_of_5_with_2_in_the_row": (2, [0x85, 1, 2]),
+        "literal_cut_before_the_width": (4, [0x84, 1, 2]),
+        "run_past_the_width": (4, [0x06, 7, 0]),
+        "ended_early": (4, [0x02, 7, 0, 0x02, 7, 0]),
+        "bytes_after_the_zero_count": (1, [0x01, 7, 0, 0x55, 0x66]),
+        "literal_of_0_ends_the_row": (2, [0x02, 7, 0x80]),
+        "empty_row": (4, []),
+    }
+    for name, (width, units) in shapes.items():
+        out["row8_" + name] = rle_rows(width, 1, 1, [units])
+        out["row16_" + name] = rle_rows(width, 1, 2, [widen_samples(units)])
+    # A 16-bit row with a stray byte after its samples.
+    odd = bytearray(rle_rows(1, 1, 2, [[1, 0x1234]]))
+    struct.pack_into(">I", odd, 516, 5)
+    out["row16_stray_byte_after_the_samples"] = bytes(odd) + b"\0"
+    # Samples above PIXMAX, run-length and uncompressed, at both sizes.
+    out["rle8_above_pixmax"] = rle_rows(4, 1, 1, [[0x84, 200, 201, 3, 4, 0]], pixmax=100)
+    out["rle16_above_pixmax"] = rle_rows(4, 1, 2, [[0x84, 40000, 2, 3, 50000, 0]], pixmax=1000)
+    for bpc in (1, 2):
+        raw = bytearray(sgi_file(3, 2, 1, 0, bpc, rng, "ramp"))
+        struct.pack_into(">I", raw, 16, 20)
+        out["raw%d_above_pixmax" % (8 * bpc)] = bytes(raw)
+    # Shared rows, a DIMENSION that hides channels, rows of three channels.
+    shared = bytearray(rle_rows(4, 1, 1, [[0x04, 7, 0], [0x04, 7, 0]]))
+    struct.pack_into(">I", shared, 516, 528)
+    out["rle_shared_rows"] = bytes(shared[:531])
+    out["rle_rgb_dimension_2"] = rle_rows(2, 3, 1, [[0x02, c, 0] for c in (10, 20, 30)], dimension=2)
+    # Channel counts that no load takes, and empty images that load.
+    for z in (0, 5, 6):
+        out["rle_zsize_%d" % z] = rle_rows(2, z, 1, [[0x02, 9, 0]] * z) if z else header(1, 1, 2, 2, 1, 0)
+        out["raw_zsize_%d" % z] = header(0, 1, 3, 2, 1, z) + bytes(2 * z)
+    for z in (1, 4):
+        out["raw_width_0_zsize_%d" % z] = header(0, 1, 3, 0, 3, z)
+        out["rle_height_0_zsize_%d" % z] = header(1, 1, 3, 3, 0, z)
+    return out
 
 
 # Steering bytes: which request, sink failure and kernel fault.
@@ -876,6 +963,7 @@ def main():
     write("fuzz_pnm", pnm_corpus(rng))
     write("fuzz_png", png_corpus(random.Random(20260101)))
     write("fuzz_file_services", file_services_corpus(random.Random(20240602)))
+    write("fuzz_check", check_corpus(random.Random(20261231)))
 
 
 if __name__ == "__main__":

@@ -132,6 +132,90 @@ TEST(CheckTest, DamageTheFilterAcceptsSilentlyFailsTheCheckAlone) {
     EXPECT_EQ(runTool({"check", "wide.sgi"}, dir).exitCode, 1);
 }
 
+// Rows whose items claim samples past a full width, with the bytes of the
+// last item cut off by the row's length: damage at either sample size, while
+// convert reads the width's samples and drops the rest, as the filter does.
+TEST(CheckTest, ItemsClaimingPastAFullWidthAreDamageAndStillConvert) {
+    struct ItemCase {
+        const char* what;
+        int width;
+        Bytes row8, row16;
+        uint64_t claimed;
+        std::vector<uint16_t> samples8, samples16;  // what convert reads
+    };
+    const ItemCase cases[] = {
+        {"a run fills the row, a literal of 127 has no byte", 1, {0x01, 7, 0xFF},
+         {0, 0x01, 0x12, 0x34, 0, 0xFF}, 128, {7}, {0x1234}},
+        {"a literal fills the row, a run of 5 lacks its value", 4, {0x84, 1, 2, 3, 4, 0x05},
+         {0, 0x84, 1, 1, 2, 2, 3, 3, 4, 4, 0, 0x05}, 9, {1, 2, 3, 4}, {0x0101, 0x0202, 0x0303, 0x0404}},
+        {"a literal of 5 has 2 bytes in the row", 2, {0x85, 1, 2}, {0, 0x85, 1, 1, 2, 2}, 5, {1, 2},
+         {0x0101, 0x0202}},
+    };
+    const std::string dir = freshDirectory();
+    for (const ItemCase& c : cases) {
+        for (int bpc : {1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + (bpc == 1 ? ", 8 bits" : ", 16 bits"));
+            Bytes file = sgiRleFromRows(c.width, 1, 1, {bpc == 1 ? c.row8 : c.row16});
+            if (bpc == 2) {
+                file[3] = 2;
+                setBig32(file, 16, 65535);
+            }
+            writeFile(dir + "/f.sgi", file);
+            ToolRun r = runTool({"check", "f.sgi"}, dir);
+            EXPECT_EQ(r.out, "f.sgi: damage: channel 0 row 0 has items that claim " + std::to_string(c.claimed) +
+                                 " samples, past the width of " + std::to_string(c.width) +
+                                 ", the last cut off by the row's length\n");
+            EXPECT_EQ(r.exitCode, 1);
+            r = runTool({"check", "--json", "f.sgi"}, dir);
+            EXPECT_NE(r.out.find("\"kind\": \"row-past-width\""), std::string::npos) << r.out;
+
+            r = runTool({"convert", "f.sgi", "f.pam"}, dir);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const Image out = decodePnm(readFile(dir + "/f.pam"));
+            EXPECT_EQ(out.width, c.width);
+            EXPECT_EQ(out.bitsPerSample, 8 * bpc);
+            EXPECT_EQ(out.pixels, bpc == 1 ? c.samples8 : c.samples16);
+        }
+    }
+}
+
+// A channel count that no load takes: damage of its own, where convert refuses.
+TEST(CheckTest, ChannelCountsThatNoConversionReadsAreDamage) {
+    struct ChannelCase {
+        int channels;
+        std::vector<std::string> lines;  // after "f.sgi: "
+    };
+    const ChannelCase cases[] = {
+        {5, {"damage: ZSIZE is 5 (1 to 4 channels are read): no conversion reads the file"}},
+        {0,
+         {"damage: ZSIZE is 0 (1 to 4 channels are read): no conversion reads the file",
+          "note: the image is empty: XSIZE 4, YSIZE 2, ZSIZE 0"}},
+    };
+    const std::string dir = freshDirectory();
+    for (const ChannelCase& c : cases) {
+        SCOPED_TRACE(c.channels);
+        std::vector<Bytes> rows;
+        for (int k = 0; k < c.channels; ++k) {
+            rows.push_back(RUN);
+            rows.push_back(LITERAL);
+        }
+        writeFile(dir + "/f.sgi", sgiRleFromRows(4, 2, c.channels, rows));
+        ToolRun r = runTool({"check", "f.sgi"}, dir);
+        std::string expected;
+        for (const std::string& line : c.lines) expected += "f.sgi: " + line + "\n";
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.exitCode, 1);
+        r = runTool({"check", "--json", "f.sgi"}, dir);
+        EXPECT_NE(r.out.find("\"kind\": \"unsupported-channels\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"damaged\": true"), std::string::npos) << r.out;
+
+        r = runTool({"convert", "f.sgi", "f.pam"}, dir);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "sgitool: f.sgi: unsupported channel count " + std::to_string(c.channels) +
+                             " (1 to 4 channels are read)\n");
+    }
+}
+
 // convert reads a colour-map kind's samples as ordinary ones, and says so once.
 TEST(CheckTest, ConvertWarnsInOneLineOfAColourMapKindOtherThanNormal) {
     const std::string dir = freshDirectory();

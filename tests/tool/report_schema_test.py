@@ -98,6 +98,8 @@ class ReportSchemaTest(unittest.TestCase):
             "raw.bw": header(0, dimension=2) + bytes(8),
             "ga16.sgi": header(0, bpc=2, width=3, height=3, channels=2, pixmax=65535, colormap=1),
             "wide.sgi": rle([bytes([6, 7, 0]), bytes([4, 7])], colormap=2),
+            "cut.sgi": rle([bytes([0x84, 1, 2, 3, 4, 5]), bytes([4, 7, 0])]),
+            "z5.sgi": rle([bytes([4, 7, 0])] * 10, channels=5),
             "bad.sgi": header(2),
             "short.sgi": b"\x01\xda" + bytes(100),
         }
@@ -148,11 +150,13 @@ class ReportSchemaTest(unittest.TestCase):
         self.assertEqual([json.loads(line) for line in out.splitlines()], records)
 
     def test_check_records(self):
-        code, out = self.run_tool("check", "--json", "rle.sgi", "wide.sgi", "absent.sgi")
+        code, out = self.run_tool("check", "--json", "rle.sgi", "wide.sgi", "cut.sgi", "z5.sgi", "absent.sgi")
         self.assertEqual(code, 1)
         records = json.loads(out)
         checked, errors = self.split(records)
-        self.assertEqual([r["damaged"] for r in checked], [False, True])
+        self.assertEqual([r["damaged"] for r in checked], [False, True, True, True])
+        self.assertEqual([[f["kind"] for f in r["findings"]] for r in checked[2:]],
+                         [["row-past-width"], ["unsupported-channels"]])
         self.assert_documented(checked, self.table("check findings"), "check")
         error_table = next(t for h, t in self.tables.items() if h.startswith("info records, after"))
         self.assert_documented(errors, {k: v for k, v in error_table.items() if k != "fileSize"},
@@ -162,8 +166,8 @@ class ReportSchemaTest(unittest.TestCase):
         """The kinds that check reports here are rows of the README's kind table."""
         text = Path(sys.argv[1]).read_text(encoding="utf-8")
         kinds = set(re.findall(r"^\| `([a-z-]+)` \| (?:damage|note) \|", text, re.M))
-        code, out = self.run_tool("check", "--json", "rle.sgi", "wide.sgi", "ga16.sgi", "bad.sgi",
-                                  "short.sgi")
+        code, out = self.run_tool("check", "--json", "rle.sgi", "wide.sgi", "cut.sgi", "z5.sgi", "ga16.sgi",
+                                  "bad.sgi", "short.sgi")
         for record in json.loads(out):
             for finding in record["findings"]:
                 self.assertIn(finding["kind"], kinds, finding)

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "report_records.h"
-#include "sgi_check.h"
+#include "sgi_check_file.h"
 #include "standard_output.h"
 #include "tool_error.h"
 

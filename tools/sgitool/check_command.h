@@ -1,5 +1,5 @@
 // `sgitool check [--json | --json-lines] FILE...`: what is damaged or unusual
-// in each file (sgi_check.h), one line per finding: "FILE: damage: ..." or
+// in each file (sgi_check_file.h), one line per finding: "FILE: damage: ..." or
 // "FILE: note: ...", and "FILE: clean" for a file with neither.
 #pragma once
 

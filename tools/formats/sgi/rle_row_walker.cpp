@@ -39,12 +39,14 @@ RleRowWalk walkRleRow(const uint8_t* row, uint64_t length, uint32_t width, uint3
         const uint32_t count = item & RLE_MAX_COUNT;
         if (count == 0) {
             walk.terminated = true;
+            walk.claimed = walk.samples;
             return walk;
         }
         if ((item & RLE_LITERAL_BIT) != 0) {
             for (uint32_t k = 0; k < count; ++k) {
                 if (!c.has(1)) {
                     walk.itemCut = true;
+                    walk.claimed = walk.samples + (count - k);
                     return walk;
                 }
                 countSample(&walk, width, c.take(), limit, 1);
@@ -52,10 +54,12 @@ RleRowWalk walkRleRow(const uint8_t* row, uint64_t length, uint32_t width, uint3
         } else {
             if (!c.has(1)) {
                 walk.itemCut = true;
+                walk.claimed = walk.samples + count;
                 return walk;
             }
             countSample(&walk, width, c.take(), limit, count);
         }
     }
+    walk.claimed = walk.samples;
     return walk;
 }

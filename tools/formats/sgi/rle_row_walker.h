@@ -11,6 +11,7 @@
 
 struct RleRowWalk {
     uint64_t samples = 0;      // how many the items expand to, in all
+    uint64_t claimed = 0;      // how many they claim: samples, and the whole count of a cut item
     bool terminated = false;   // a zero count ended the row within its length
     bool itemCut = false;      // the last item needs bytes past the row's length
     uint32_t largest = 0;      // the largest sample within the width

@@ -1,21 +1,16 @@
 #include "sgi_check.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
 #include <unordered_map>
 
-#include "file_names.h"
-#include "input_file.h"
-#include "kernel_file.h"
-#include "opened_input.h"
 #include "rle_row_walker.h"
 #include "sgi_format.h"
 #include "sgi_header_fields.h"
-#include "tool_error.h"
 
 namespace {
+
+// Grey, grey with alpha, RGB and RGBA: the channel counts the filter's loads take.
+constexpr uint32_t CHANNELS_READ = 4;
 
 std::string str(uint64_t v) { return std::to_string(v); }
 
@@ -121,6 +116,11 @@ bool checkHeader(const SgiHeaderFields& h, std::vector<Finding>* out) {
                                "COLORMAP is " + str(h.colormap) + " (" + sgiColormapKind(h.colormap) +
                                    "): the samples are read as ordinary ones, not as that kind"));
     }
+    if (h.channels < 1 || h.channels > CHANNELS_READ) {
+        out->push_back(finding(Severity::Damage, "unsupported-channels",
+                               "ZSIZE is " + str(h.channels) + " (1 to " + str(CHANNELS_READ) +
+                                   " channels are read): no conversion reads the file"));
+    }
     if (h.width == 0 || h.height == 0 || h.channels == 0) {
         out->push_back(finding(Severity::Note, "empty-image",
                                "the image is empty: XSIZE " + str(h.width) + ", YSIZE " + str(h.height) +
@@ -130,7 +130,8 @@ bool checkHeader(const SgiHeaderFields& h, std::vector<Finding>* out) {
     return layoutKnown;
 }
 
-void checkVerbatim(KernelFile& file, uint64_t size, const SgiHeaderFields& h, std::vector<Finding>* out) {
+void checkVerbatim(const CheckedFileReader& readAt, uint64_t size, const SgiHeaderFields& h,
+                   std::vector<Finding>* out) {
     const uint64_t bps = h.bytesPerSample;
     const uint64_t rowBytes = bps * h.width;
     const uint64_t rows = uint64_t{h.channels} * h.height;
@@ -150,7 +151,7 @@ void checkVerbatim(KernelFile& file, uint64_t size, const SgiHeaderFields& h, st
         const uint64_t samples = held / bps;
         for (uint64_t done = 0; done < samples;) {
             const uint64_t n = std::min<uint64_t>(samples - done, block.size() / bps);
-            if (!file.readAt(SGI_HEADER_SIZE + done * bps, block.data(), n * bps)) break;
+            if (!readAt(SGI_HEADER_SIZE + done * bps, block.data(), n * bps)) break;
             for (uint64_t k = 0; k < n; ++k) {
                 const uint32_t v = bps == 2 ? sgiReadBig16(block.data() + 2 * k) : block[k];
                 if (v > h.pixmax) {
@@ -168,7 +169,8 @@ void checkVerbatim(KernelFile& file, uint64_t size, const SgiHeaderFields& h, st
     }
 }
 
-void checkRle(KernelFile& file, uint64_t size, const SgiHeaderFields& h, std::vector<Finding>* out) {
+void checkRle(const CheckedFileReader& readAt, uint64_t size, const SgiHeaderFields& h,
+              std::vector<Finding>* out) {
     const uint32_t W = h.width;
     const uint32_t H = h.height;
     const uint64_t entries = uint64_t{h.channels} * H;
@@ -181,7 +183,7 @@ void checkRle(KernelFile& file, uint64_t size, const SgiHeaderFields& h, std::ve
         return;
     }
     std::vector<uint8_t> tables(static_cast<size_t>(2 * tableBytes));
-    if (!file.readAt(SGI_HEADER_SIZE, tables.data(), tables.size())) {
+    if (!readAt(SGI_HEADER_SIZE, tables.data(), tables.size())) {
         out->push_back(finding(Severity::Damage, "tables-cut-short", "the offset tables cannot be read"));
         return;
     }
@@ -231,13 +233,18 @@ void checkRle(KernelFile& file, uint64_t size, const SgiHeaderFields& h, std::ve
             shared.add(c, r, "is the row of an earlier entry (legal: equal rows stored once)");
             continue;
         }
-        if (!file.readAt(start, row.data(), length)) {
+        if (!readAt(start, row.data(), length)) {
             pastEnd.add(c, r, "cannot be read at byte " + str(start));
             continue;
         }
         const RleRowWalk walk = walkRleRow(row.data(), length, W, h.bytesPerSample, sampleLimit);
         if (walk.samples > W) {
             pastWidth.add(c, r, "expands to " + str(walk.samples) + " samples, past the width of " + width);
+        } else if (walk.samples == W && walk.itemCut) {
+            // The width is full, and an item after it claims samples whose
+            // bytes the row does not hold.
+            pastWidth.add(c, r, "has items that claim " + str(walk.claimed) + " samples, past the width of " +
+                                    width + ", the last cut off by the row's length");
         } else if (walk.samples < W) {
             shortRow.add(c, r, "expands to " + str(walk.samples) + " of " + width + " samples" +
                                    (walk.itemCut      ? ", its last item cut off by the row's length"
@@ -264,58 +271,31 @@ void checkRle(KernelFile& file, uint64_t size, const SgiHeaderFields& h, std::ve
 
 }  // namespace
 
-bool SgiCheck::damaged() const {
+bool sgiFindingsDamaged(const std::vector<Finding>& findings) {
     return std::any_of(findings.begin(), findings.end(),
                        [](const Finding& f) { return f.severity == Severity::Damage; });
 }
 
-SgiCheck sgiCheckFile(const std::string& path) {
-    SgiCheck check;
-    InputFile input;
-    KernelFile file;
-    const bool standardInput = OpenedInput::isStandardInput(path);
-    if (!standardInput && !inputFileExamine(path, &input, &check.message)) {
-        check.status = FLT_OPEN_FAILED;
-        return check;
-    }
-    // A stream (standard input, a pipe, a FIFO) is read at random from a
-    // copy of it, as a conversion reads one.
-    std::unique_ptr<OpenedInput> stream;
-    if (standardInput || !input.regular) {
-        try {
-            stream = std::make_unique<OpenedInput>(path);
-            input = stream->forKernel();
-        } catch (const ToolError& e) {
-            check.status = FLT_OPEN_FAILED;
-            check.message = messageWithoutName(e, standardInput ? OpenedInput::STANDARD_INPUT_NAME : path);
-            return check;
-        }
-    }
-    if (!file.openForReading(fileNameToUtf8(input.kernelName.c_str()))) {
-        check.status = FLT_OPEN_FAILED;
-        check.message = std::string("cannot open: ") + std::strerror(errno);
-        return check;
-    }
-    const uint64_t size = input.size;
-    check.fileSize = size;
-    std::vector<Finding>* out = &check.findings;
+std::vector<Finding> sgiCheckFindings(uint64_t size, const CheckedFileReader& readAt) {
+    std::vector<Finding> findings;
+    std::vector<Finding>* out = &findings;
     uint8_t header[SGI_HEADER_SIZE];
-    if (size < SGI_HEADER_SIZE || !file.readAt(0, header, SGI_HEADER_SIZE)) {
+    if (size < SGI_HEADER_SIZE || !readAt(0, header, SGI_HEADER_SIZE)) {
         out->push_back(finding(Severity::Damage, "short-header",
                                "shorter than the 512-byte header: " + str(size) + " bytes"));
-        return check;
+        return findings;
     }
     const SgiHeaderFields h = sgiHeaderFields(header);
     if (sgiHeaderFault(header) == SgiHeaderFault::Magic) {
         out->push_back(finding(Severity::Damage, "bad-magic",
                                "MAGIC is " + str(h.magic) + ", not 474 (01 DA): not an SGI image"));
-        return check;
+        return findings;
     }
-    if (!checkHeader(h, out)) return check;
+    if (!checkHeader(h, out)) return findings;
     if (h.storage == SGI_STORAGE_RLE) {
-        checkRle(file, size, h, out);
+        checkRle(readAt, size, h, out);
     } else {
-        checkVerbatim(file, size, h, out);
+        checkVerbatim(readAt, size, h, out);
     }
-    return check;
+    return findings;
 }

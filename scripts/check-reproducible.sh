@@ -26,7 +26,9 @@ a_build=$work/a/b
 b_src=$work/the-second-copy-of-the-source-in-a-longer-folder
 b_build=$work/another/build-folder-of-a-quite-different-length
 git clone -q --no-hardlinks "$root" "$a_src"
-git clone -q --no-hardlinks "$root" "$b_src"
+# The second checkout under umask 077 too: no file's mode in the source may
+# reach a package.
+(umask 077; git clone -q --no-hardlinks "$root" "$b_src")
 # The second copy's files a day older: no file's time may reach a package.
 find "$b_src" -path "$b_src/.git" -prune -o -exec touch -h -d '-1 day' {} +
 echo "-- first build: $a_build"

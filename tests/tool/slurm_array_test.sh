@@ -31,6 +31,12 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/sgi-slurm.XXXXXX")
 chmod 755 "$scratch"
 finish() {
   local status=$?
+  # A job still running (a test that failed or timed out) is cancelled first,
+  # so that no job step outlives the daemons.
+  if [ -n "${SLURM_CONF:-}" ] && [ ${#daemon_pids[@]} -gt 1 ]; then
+    timeout 10 scancel --user "$(id -un)" >/dev/null 2>&1 || true
+    timeout 10 bash -c 'while [ -n "$(squeue -h -o %i 2>/dev/null)" ]; do sleep 0.5; done' || true
+  fi
   stop_daemons
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     for log in "$scratch"/*.log; do [ -e "$log" ] && { echo "--- $log"; tail -n 30 "$log"; }; done

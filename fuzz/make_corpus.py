@@ -24,6 +24,9 @@ deterministic; run it again after changing it and commit the result.
                   kind (rows whose items claim past a full width, cut or
                   unterminated rows, shared rows, samples above PIXMAX, channel
                   counts no load takes) at both sample sizes
+  fuzz_pixbuf     the SGI files of fuzz_load, each followed by the four bytes
+                  that steer fuzz_pixbuf.cpp's increments (their largest size
+                  and seed, a 0 x 0 size, a small memory limit)
   fuzz_png        PNG files of every colour type, bit depth and interlace method,
                   with transparency, ancillary chunks and split image data, and the
                   hostile ones: chunk lengths past the end of the file, chunks
@@ -940,6 +943,19 @@ def png_corpus(rng):
     return out
 
 
+def pixbuf_corpus(rng):
+    out = {}
+    for name, data in load_files(rng).items():
+        chunking = rng.randrange(4)
+        out[name] = data + bytes((chunking, rng.randrange(256), rng.randrange(256), rng.randrange(256)))
+    # A few with every chunking, the 0 x 0 size and the small limit.
+    for name in ("s1_b1_z3_5x3", "s0_b2_z4_3x2", "s1_b2_z2_3x2"):
+        data = out[name][:-4]
+        for mode in range(16):
+            out["%s_m%d" % (name, mode)] = data + bytes((mode, 1, 2, mode))
+    return out
+
+
 def write(target, corpus):
     directory = os.path.join(HERE, "corpus", target)
     if os.path.isdir(directory):
@@ -964,6 +980,7 @@ def main():
     write("fuzz_png", png_corpus(random.Random(20260101)))
     write("fuzz_file_services", file_services_corpus(random.Random(20240602)))
     write("fuzz_check", check_corpus(random.Random(20261231)))
+    write("fuzz_pixbuf", pixbuf_corpus(random.Random(20261231)))
 
 
 if __name__ == "__main__":

@@ -30,6 +30,8 @@ public:
     virtual bool finish() { return true; }
     // Why the last writeRow or finish failed.
     virtual std::string errorText() const { return {}; }
+    // Whether it failed for want of memory, which may be had later.
+    virtual bool outOfMemory() const { return false; }
 };
 
 // What one load is expected to produce, and where its rows go. It is the

@@ -33,6 +33,9 @@ public:
     // Why the last row() failed, when the source can say more than that the
     // file is truncated or cannot be read; empty otherwise.
     virtual std::string errorText() const { return {}; }
+    // Asked once every row has been used: why a row already handed out was
+    // not whole after all (its file cut short while it was read), or empty.
+    virtual std::string failureAfterUse() { return {}; }
 };
 
 // Rows of a HostBitmap, in its own order.

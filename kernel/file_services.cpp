@@ -43,8 +43,10 @@
 // are seen only when the window is filled again; and gathered bytes are in
 // the file, for other readers, only once they are passed on.
 //
-// Handles of other files (pipes, devices) and handles that were not opened
-// here go straight to the system's calls. A handle opened here must be
+// Names of memory files (memory_files.h) and the handles opened on them go to
+// memory_files.cpp before anything here. Handles of other files (pipes,
+// devices) and handles that were not opened here go straight to the system's
+// calls. A handle opened here must be
 // closed here: its state would otherwise outlive the system's handle.
 //
 // Calls on different handles are independent; calls on one handle are
@@ -61,6 +63,7 @@
 
 #include "file_services.h"
 #include "kernel_services.h"
+#include "memory_file_services.h"
 #include "native_file.h"
 #include "write_gathering.h"
 #include "written_extent.h"
@@ -299,6 +302,7 @@ int32_t readAt(OpenFile* f, uint8_t* p, int32_t count) {
 
 FltFileHandle kernelOpen(const FltChar* fileName, int32_t accessFlags, int32_t permissionFlags) {
     if (fileName == nullptr) return FLT_NO_FILE;
+    if (memoryFileNamed(fileName)) return memoryFileOpen(fileName, accessFlags);
     // A truncating open for writing keeps the file as it is until the close.
     const bool truncating =
         (accessFlags & KERNEL_OPEN_TRUNCATE) != 0 && (accessFlags & KERNEL_OPEN_READ_WRITE) != 0;
@@ -330,6 +334,7 @@ FltFileHandle kernelOpen(const FltChar* fileName, int32_t accessFlags, int32_t p
 
 void kernelClose(FltFileHandle file) {
     if (file < 0) return;
+    if (memoryFileHandle(file)) return memoryFileClose(file);
     bool wrote = false;
     std::atomic<OpenFile*>* slot = slotOf(file, false);
     // Taken out before the file is closed: once closed, its number may be
@@ -349,6 +354,7 @@ void kernelClose(FltFileHandle file) {
 
 int32_t kernelRead(FltFileHandle file, void* buffer, int32_t count) {
     if (count < 0) return -1;
+    if (memoryFileHandle(file)) return memoryFileRead(file, buffer, count);
     OpenFile* f = stateOf(file);
     if (f == nullptr) return nativeRead(file, static_cast<uint8_t*>(buffer), count);
     // The system refuses a null buffer; so does this.
@@ -359,6 +365,7 @@ int32_t kernelRead(FltFileHandle file, void* buffer, int32_t count) {
 
 int32_t kernelWrite(FltFileHandle file, const void* buffer, int32_t count) {
     if (count < 0) return -1;
+    if (memoryFileHandle(file)) return memoryFileWrite(file, buffer, count);
     OpenFile* f = stateOf(file);
     if (f == nullptr) return nativeWrite(file, static_cast<const uint8_t*>(buffer), count);
     if (count == 0) return 0;
@@ -368,6 +375,7 @@ int32_t kernelWrite(FltFileHandle file, const void* buffer, int32_t count) {
 }
 
 int64_t kernelSeek(FltFileHandle file, int64_t offset, int32_t origin) {
+    if (memoryFileHandle(file)) return memoryFileSeek(file, offset, origin);
     OpenFile* f = stateOf(file);
     if (f == nullptr) return nativeSeek(file, offset, origin);
     std::lock_guard<std::mutex> hold(f->lock);

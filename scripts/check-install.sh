@@ -8,7 +8,9 @@
 # them with dpkg-deb -x into a scratch root, never into this system: first
 # the libraries and the development files alone, against which the consumer
 # is built and run again (the libraries work without sgitool), then the tool,
-# which is run from there. lintian must find no error and no warning.
+# which is run from there, and the gdk-pixbuf loader where the build made one,
+# which gdk-pixbuf must load an image through (check-pixbuf-install.sh), in
+# the prefix and in the root. lintian must find no error and no warning.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
@@ -80,12 +82,22 @@ PY
 )
 consumers "$prefix" prefix
 
+# The gdk-pixbuf loader, where the build made one (pixbuf/).
+pixbuf_moduledir=$(sed -n 's/^SGI_PIXBUF_MODULEDIR:STRING=//p' "$build/CMakeCache.txt")
+packages=(libsgi-kernel1 libsgi-filter1 libsgi-filter-dev sgitool)
+if [ -n "$pixbuf_moduledir" ]; then
+  packages+=(sgi-pixbuf-loader)
+  [ -e "$prefix/share/doc/sgi-pixbuf-loader/copyright" ] || fail "not installed: share/doc/sgi-pixbuf-loader/copyright"
+  echo "-- the gdk-pixbuf loader in the prefix"
+  "$root/scripts/check-pixbuf-install.sh" "$prefix" "$pixbuf_moduledir" "$scratch/sample.sgi"
+fi
+
 echo "-- cpack -G DEB"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack failed"; }
 arch=$(dpkg --print-architecture)
 deb() { echo "$scratch/package/${1}_${version}_$arch.deb"; }
-for p in libsgi-kernel1 libsgi-filter1 libsgi-filter-dev sgitool; do
+for p in "${packages[@]}"; do
   [ -f "$(deb $p)" ] || fail "no package $p: $(ls "$scratch/package")"
 done
 ls "$scratch"/package/*.deb | sed 's|.*/|   |'
@@ -105,7 +117,7 @@ depends() {
     fi
   done
 }
-for p in libsgi-kernel1 libsgi-filter1 libsgi-filter-dev sgitool; do
+for p in "${packages[@]}"; do
   [ "$(field $p Package)" = "$p" ] || fail "$p: Package is $(field $p Package)"
   [ "$(field $p Version)" = "$version" ] || fail "$p: Version is $(field $p Version)"
   [ "$(field $p Architecture)" = "$arch" ] || fail "$p: Architecture is $(field $p Architecture)"
@@ -118,7 +130,10 @@ depends libsgi-kernel1 libc6 libstdc++6
 depends libsgi-filter1 libc6 "libsgi-kernel1 (= $version)"
 depends libsgi-filter-dev "libsgi-kernel1 (= $version)" "libsgi-filter1 (= $version)"
 depends sgitool libc6 libpng16-16 libstdc++6 "libsgi-kernel1 (= $version)" "libsgi-filter1 (= $version)"
-echo "   Depends: $(for p in libsgi-kernel1 libsgi-filter1 libsgi-filter-dev sgitool; do echo "$p: $(field $p Depends);"; done)"
+if [ -n "$pixbuf_moduledir" ]; then
+  depends sgi-pixbuf-loader libc6 libgdk-pixbuf-2.0-0 "libsgi-kernel1 (= $version)" "libsgi-filter1 (= $version)"
+fi
+echo "   Depends: $(for p in "${packages[@]}"; do echo "$p: $(field $p Depends);"; done)"
 
 # Which files go where: the runtime libraries by their SONAMEs, the link
 # name and the files for host authors in -dev, the tool apart.
@@ -134,6 +149,16 @@ done
 for p in libsgi-kernel1 libsgi-filter1; do
   if contents $p | grep -E '\.so$|/include/|/bin/'; then fail "$p holds development files or programs"; fi
 done
+if [ -n "$pixbuf_moduledir" ]; then
+  for f in "/usr/$pixbuf_moduledir/libpixbufloader-sgi.so" /usr/share/mime/packages/sgi-filter.xml \
+           /usr/share/thumbnailers/sgi.thumbnailer; do
+    contents sgi-pixbuf-loader | grep -qxF "$f" || fail "sgi-pixbuf-loader lacks $f"
+  done
+  # gdk-pixbuf's and the MIME database's own triggers see to their caches.
+  if control sgi-pixbuf-loader | grep -E '^(postinst|postrm|preinst|prerm)$'; then
+    fail "sgi-pixbuf-loader has maintainer scripts"
+  fi
+fi
 # ldconfig through the trigger, with no maintainer script of cpack's.
 for p in libsgi-kernel1 libsgi-filter1; do
   control $p | grep -qx triggers || fail "$p: no triggers file"
@@ -156,6 +181,11 @@ dpkg-deb -x "$(deb sgitool)" "$debroot"
 "$debroot/usr/bin/sgitool" convert "$scratch/sample.pam" "$scratch/from-deb.sgi"
 "$debroot/usr/bin/sgitool" info "$scratch/from-deb.sgi"
 cmp -s "$scratch/sample.sgi" "$scratch/from-deb.sgi" || fail "the packaged tool wrote other bytes"
+if [ -n "$pixbuf_moduledir" ]; then
+  echo "-- the gdk-pixbuf loader extracted beside them"
+  dpkg-deb -x "$(deb sgi-pixbuf-loader)" "$debroot"
+  "$root/scripts/check-pixbuf-install.sh" "$debroot/usr" "$pixbuf_moduledir" "$scratch/sample.sgi"
+fi
 
 if command -v lintian >/dev/null; then
   echo "-- lintian"

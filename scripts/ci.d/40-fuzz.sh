@@ -7,7 +7,7 @@
 set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/fuzz
 seconds=${SGI_FUZZ_SECONDS:-60}
-targets=(fuzz_load fuzz_decode fuzz_roundtrip fuzz_pnm fuzz_png fuzz_file_services fuzz_check)
+targets=(fuzz_load fuzz_decode fuzz_roundtrip fuzz_pnm fuzz_png fuzz_file_services fuzz_check fuzz_pixbuf)
 build_args=()
 for t in "${targets[@]}"; do build_args+=(--target "$t"); done
 # fuzz_png links libpng built from Debian's source with coverage, so that it

@@ -344,7 +344,10 @@ TEST(FailuresTest, UsageErrorsExitTwoWithTheUsage) {
         {{"convert", "--to", "png", "-o", "d", "-j", "1025", "a.sgi"}, "-j must be at most 1024"},
         {{"convert", "--to", "png", "-o", "d", "-j99999999999999999999", "a.sgi"}, "-j must be at most 1024"},
         {{"convert", "--to", "png", "-o", "d", "-"}, "standard input (-) cannot be converted in a batch"},
-        {{"convert", "-j", "2", "a.sgi", "b.png"}, "-j applies to batch conversion"},
+        // A single conversion's -j is its compression threads, within the same bounds.
+        {{"convert", "-j", "0", "a.sgi", "b.png"}, "-j must be at least 1"},
+        {{"convert", "-j", "1025", "a.sgi", "b.png"}, "-j must be at most 1024"},
+        {{"sample", "-j", "2", "b.png"}, "-j does not apply to sample"},
         {{"convert", "--files-from", "list", "a.sgi", "b.png"}, "--files-from applies to batch conversion"},
         {{"convert", "--json", "a.sgi", "b.png"}, "--json applies to batch conversion"},
         {{"convert", "-0", "--to", "png", "-o", "d", "a.sgi"}, "-0 applies to --files-from"},

@@ -148,25 +148,42 @@ TEST(PipelineTest, PbmPlainAndBinaryFromAPipe) {
     }
 }
 
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    return s;
+}
+
 // info, check and compare read standard input as they read a file: the
-// same words, the file's whole size included.
+// same words. The size is what was read from the stream: for check the whole
+// image, for info the header (and the tables with --tables), which is all
+// that info reads of a stream.
 TEST(PipelineTest, InfoCheckAndCompareReadStandardInput) {
     const std::string dir = freshDirectory();
     const Image image = patternImage(640, 3, 3);
-    writeFile(dir + "/in.sgi", encodeSgiRle(image));
+    const std::vector<uint8_t> sgi = encodeSgiRle(image);
+    writeFile(dir + "/in.sgi", sgi);
     writeFile(dir + "/in.pam", encodePnm(image, '7'));
-    const std::vector<std::vector<std::string>> commands = {
-        {"info"}, {"info", "--json"}, {"info", "--tables"}, {"check"}, {"check", "--json"}};
-    for (const auto& args : commands) {
+    struct Command {
+        std::vector<std::string> args;
+        size_t readBytes;  // of the stream
+    };
+    const size_t tables = 2 * 4 * 3 * 3;
+    const std::vector<Command> commands = {{{"info"}, 512},          {{"info", "--json"}, 512},
+                                           {{"info", "--tables"}, 512 + tables},
+                                           {{"check"}, sgi.size()},   {{"check", "--json"}, sgi.size()}};
+    for (const Command& c : commands) {
         std::string joined;
-        for (const std::string& a : args) joined += " " + a;
+        for (const std::string& a : c.args) joined += " " + a;
         SCOPED_TRACE(joined);
         const ToolRun file = pipeline(dir, "$T" + joined + " in.sgi");
         const ToolRun piped = pipeline(dir, "cat in.sgi | $T" + joined + " -");
         EXPECT_EQ(file.exitCode, 0) << file.err;
         EXPECT_EQ(piped.exitCode, 0) << piped.err;
-        std::string expected = file.out;
-        for (size_t at; (at = expected.find("in.sgi")) != std::string::npos;) expected.replace(at, 6, "-");
+        std::string expected = replaceAll(file.out, "in.sgi", "-");
+        const std::string size = std::to_string(sgi.size());
+        const std::string read = std::to_string(c.readBytes);
+        expected = replaceAll(expected, ", " + size + " bytes", ", " + read + " bytes");
+        expected = replaceAll(expected, "\"fileSize\": " + size, "\"fileSize\": " + read);
         EXPECT_EQ(piped.out, expected);
     }
     ToolRun r = pipeline(dir, "cat in.pam | $T compare - in.sgi");

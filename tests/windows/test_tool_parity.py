@@ -6,7 +6,9 @@ bytes, and so must what `info` and `info --json` print. Then what only the
 Windows side shows: names outside any ANSI code page, an existing output
 replaced, a failed conversion that leaves nothing behind, and Ctrl-C in the
 middle of a conversion (SIGINT to the Wine process, which Wine delivers to the
-program as the console's Ctrl-C) removing the temporary file.
+program as the console's Ctrl-C) removing the temporary file, a temporary
+left by a killed conversion removed by the next run towards its target, and
+that of a conversion still running left alone.
 
 Run as: SGI_WINDOWS_TOOL=bin/sgitool.exe SGI_LINUX_TOOL=.../bin/sgitool \
         python3 test_tool_parity.py
@@ -55,6 +57,7 @@ CONVERSIONS = [
     ("RGBA -> grey (--depth 8)", ["convert", "--depth", "8", "--raw", "rgba-photo.png", "rgba8.bw"], ["rgba8.bw"]),
     ("SGI run-length -> PNG", ["convert", "rgba.rgba", "rgba-back.png"], ["rgba-back.png"]),
     ("SGI uncompressed -> PNG", ["convert", "grey-raw.bw", "grey-back.png"], ["grey-back.png"]),
+    ("SGI -> PNG on 3 threads (-j 3)", ["convert", "-j", "3", "rgb.rgb", "rgb-j3.png"], ["rgb-j3.png"]),
     ("SGI -> PPM", ["convert", "rgb.rgb", "rgb.ppm"], ["rgb.ppm"]),
     ("SGI -> PGM", ["convert", "rgb-raw.rgb", "rgb.pgm"], ["rgb.pgm"]),
     ("SGI -> PAM", ["convert", "rgba-raw.rgba", "rgba.pam"], ["rgba.pam"]),
@@ -99,11 +102,12 @@ class Tool:
     def __init__(self, command):
         self.command = command
 
-    def run(self, args, cwd):
+    def run(self, args, cwd, stdin=None):
+        """stdin: a file of cwd to read standard input from (else none)."""
         out, err = cwd / ".stdout", cwd / ".stderr"
-        with open(out, "wb") as o, open(err, "wb") as e:
-            code = subprocess.call(self.command + args, cwd=cwd, stdout=o, stderr=e,
-                                   stdin=subprocess.DEVNULL, timeout=120)
+        with open(out, "wb") as o, open(err, "wb") as e, \
+                open(cwd / stdin if stdin else os.devnull, "rb") as i:
+            code = subprocess.call(self.command + args, cwd=cwd, stdout=o, stderr=e, stdin=i, timeout=120)
         result = (code, out.read_bytes(), err.read_bytes())
         out.unlink()
         err.unlink()
@@ -136,8 +140,8 @@ class ToolParity(unittest.TestCase):
         else:
             print(f"files kept in {cls.root}", file=sys.stderr)
 
-    def both(self, args):
-        return self.linux.run(args, self.lin_dir), self.windows.run(args, self.win_dir)
+    def both(self, args, stdin=None):
+        return self.linux.run(args, self.lin_dir, stdin), self.windows.run(args, self.win_dir, stdin)
 
     def leftovers(self, folder):
         """Temporary files of the tool's that were not cleaned up."""
@@ -219,9 +223,39 @@ class ToolParity(unittest.TestCase):
                     self.assertEqual(target.read_bytes(), before)
                 self.assertEqual(self.leftovers(self.win_dir), [])
 
-    def test_7_ctrl_c_removes_the_temporary_file(self):
-        # An input large enough that the conversion is still running when the
-        # temporary file has appeared: 8192 x 8192 RGB, 192 MiB.
+    def test_9_b_a_stream_is_held_no_further_than_its_image(self):
+        # Standard input is read as a stream, even from a file: the image,
+        # then a mebibyte of zeros that neither tool may take into its spool;
+        # and a table naming a row 4 GiB away, refused before it is copied.
+        for folder in (self.lin_dir, self.win_dir):
+            image = (self.lin_dir / "sample-rle.sgi").read_bytes()
+            (folder / "stream.in").write_bytes(image + bytes(1 << 20))
+            far = bytearray(image)
+            far[512:516] = (0xFFFFFF00).to_bytes(4, "big")
+            (folder / "far.in").write_bytes(bytes(far) + bytes(1 << 20))
+        # (case, arguments, standard input, output, exit code)
+        cases = [
+            ("info --json of a stream", ["info", "--json", "-"], "stream.in", None, 0),
+            ("check of a stream", ["check", "--json", "-"], "stream.in", None, 0),
+            ("a stream converted", ["convert", "-", "--to", "ppm", "stream.ppm"], "stream.in", "stream.ppm", 0),
+            ("past --max-spool", ["convert", "--max-spool", "600", "-", "--to", "ppm", "spool.ppm"], "stream.in",
+             "spool.ppm", 1),
+            ("a row 4 GiB away", ["convert", "-", "--to", "ppm", "far.ppm"], "far.in", "far.ppm", 1),
+        ]
+        for case, args, stdin, output, code in cases:
+            with self.subTest(case=case):
+                linux, windows = self.both(args, stdin)
+                self.assertEqual(linux[0], code, linux[2])
+                self.assertEqual(windows, linux)
+                if output and code == 0:
+                    self.assertEqual((self.win_dir / output).read_bytes(), (self.lin_dir / output).read_bytes())
+                elif output:
+                    self.assertFalse((self.win_dir / output).exists())
+        self.assertEqual(self.leftovers(self.win_dir), [])
+
+    def large_input(self):
+        """An input large enough that the conversion is still running when
+        its temporary file has appeared: 8192 x 8192 RGB, 192 MiB."""
         width, height = 8192, 8192
         source = self.win_dir / "large.ppm"
         row = bytes((x * 7) % 251 for x in range(3 * width))
@@ -229,17 +263,27 @@ class ToolParity(unittest.TestCase):
             f.write(b"P6\n%d %d\n255\n" % (width, height))
             for _ in range(height):
                 f.write(row)
+        return source
+
+    def start_large(self, log_name):
+        """The large conversion started, once its temporary file is there."""
+        log = open(self.win_dir / log_name, "wb")
+        tool = subprocess.Popen(self.windows.command + ["convert", "large.ppm", "large.sgi"],
+                                cwd=self.win_dir, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
+        deadline = time.monotonic() + 60
+        while not self.leftovers(self.win_dir) and tool.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.002)
+        self.assertIsNone(tool.poll(), "the conversion ended before it could be interrupted")
+        return tool
+
+    def test_7_ctrl_c_removes_the_temporary_file(self):
+        source = self.large_input()
         try:
-            with open(self.win_dir / ".ctrl-c.log", "wb") as log:
-                tool = subprocess.Popen(self.windows.command + ["convert", "large.ppm", "large.sgi"],
-                                        cwd=self.win_dir, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-                deadline = time.monotonic() + 60
-                while not self.leftovers(self.win_dir) and tool.poll() is None and time.monotonic() < deadline:
-                    time.sleep(0.002)
-                self.assertIsNone(tool.poll(), "the conversion ended before it could be interrupted")
-                self.assertNotEqual(self.leftovers(self.win_dir), [])
-                tool.send_signal(signal.SIGINT)
-                code = tool.wait(timeout=60)
+            tool = self.start_large(".ctrl-c.log")
+            self.assertEqual(self.leftovers(self.win_dir), [".large.sgi.sgitool-0"])
+            tool.send_signal(signal.SIGINT)
+            code = tool.wait(timeout=60)
             # Ended as by Ctrl-C (STATUS_CONTROL_C_EXIT, 0xC000013A, of which
             # Wine passes the low byte on), with nothing left behind.
             self.assertEqual(code, 0x3A)
@@ -247,6 +291,48 @@ class ToolParity(unittest.TestCase):
             self.assertFalse((self.win_dir / "large.sgi").exists())
         finally:
             source.unlink()
+
+    def test_8_a_killed_conversions_temporary_goes_with_the_next_run_to_its_target(self):
+        source = self.large_input()
+        try:
+            tool = self.start_large(".kill.log")
+            tool.kill()
+            tool.wait(timeout=60)
+            # Named after its target, and left alone by a run towards another.
+            self.assertEqual(self.leftovers(self.win_dir), [".large.sgi.sgitool-0"])
+            code, _, err = self.windows.run(["convert", "rgb-photo.png", "other.sgi"], self.win_dir)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(self.leftovers(self.win_dir), [".large.sgi.sgitool-0"])
+            code, _, err = self.windows.run(["convert", "rgb-photo.png", "large.sgi"], self.win_dir)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(self.leftovers(self.win_dir), [])
+            self.assertEqual((self.win_dir / "large.sgi").read_bytes(), (self.lin_dir / "rgb.rgb").read_bytes())
+        finally:
+            source.unlink()
+            for name in ("large.sgi", "other.sgi"):
+                (self.win_dir / name).unlink(missing_ok=True)
+
+    def test_9_a_running_conversions_temporary_is_left_alone(self):
+        source = self.large_input()
+        try:
+            tool = self.start_large(".running.log")
+            abandoned = self.win_dir / ".large.sgi.sgitool-1"
+            abandoned.write_bytes(b"left by a conversion that was killed")
+            code, _, err = self.windows.run(["convert", "rgb-photo.png", "large.sgi"], self.win_dir)
+            self.assertEqual(code, 0, err)
+            if tool.poll() is not None:
+                self.skipTest("the large conversion ended before the second one")
+            # The held temporary stays; the abandoned one went, and its name
+            # served the second conversion.
+            self.assertEqual(self.leftovers(self.win_dir), [".large.sgi.sgitool-0"])
+            self.assertEqual(tool.wait(timeout=120), 0, (self.win_dir / ".running.log").read_bytes())
+            self.assertEqual(self.leftovers(self.win_dir), [])
+            code, out, err = self.windows.run(["info", "large.sgi"], self.win_dir)
+            self.assertEqual(code, 0, err)
+            self.assertIn(b"8192 x 8192", out)
+        finally:
+            source.unlink()
+            (self.win_dir / "large.sgi").unlink(missing_ok=True)
 
 
 if __name__ == "__main__":

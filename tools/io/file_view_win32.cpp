@@ -1,6 +1,9 @@
 // Views through a file mapping object of the descriptor's handle. A view
 // must start at a multiple of the allocation granularity (64 KiB), not of
-// the page size.
+// the page size. While a view exists the system refuses to cut the file
+// short (SetEndOfFile fails with ERROR_USER_MAPPED_FILE), so no page of a
+// view goes missing; a file cut before it is viewed fails to map that far,
+// and its reader reads instead, and finds the end.
 
 #include <windows.h>
 #include <io.h>
@@ -36,3 +39,5 @@ void fileViewUnmap(FileView* view) {
     if (view->base != nullptr) ::UnmapViewOfFile(view->base);
     *view = FileView{};
 }
+
+bool fileViewCut(const FileView&) { return false; }

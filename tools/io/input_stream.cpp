@@ -1,5 +1,6 @@
 #include "input_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -86,10 +87,14 @@ void InputStream::seek(uint64_t offset) {
     pos_ = end_ = 0;
 }
 
-bool InputStream::copyRest(int to) {
-    for (;;) {
-        if (pos_ < end_ && !writeWhole(to, buffer_.get() + pos_, end_ - pos_)) return false;
-        pos_ = end_;
-        if (!refill()) return true;
+bool InputStream::copyOut(int to, uint64_t count, uint64_t* copied) {
+    *copied = 0;
+    while (*copied < count) {
+        if (pos_ == end_ && !refill()) return true;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(count - *copied, end_ - pos_));
+        if (!writeWhole(to, buffer_.get() + pos_, take)) return false;
+        pos_ += take;
+        *copied += take;
     }
+    return true;
 }

@@ -44,9 +44,10 @@ public:
     bool seekable() const { return seekable_; }
     // Moves to `offset` (a seekable input only).
     void seek(uint64_t offset);
-    // Writes every byte from the position to the end into `to`; false with
+    // Takes up to `count` bytes from the position and writes them into `to`;
+    // *copied says how many, fewer only where the input ends. False with
     // errno on a failed write (a failed read throws, as everywhere).
-    bool copyRest(int to);
+    bool copyOut(int to, uint64_t count, uint64_t* copied);
 
     const std::string& name() const { return name_; }
 

@@ -35,30 +35,41 @@ OpenedInput::~OpenedInput() {
     closeInput(fd_);
 }
 
-int OpenedInput::spoolRest(uint64_t limit) {
-    if (spool_ >= 0) return spool_;
-    spool_ = createUnnamedTemporary();
+void OpenedInput::makeSpool(uint64_t bytes, uint64_t limit) {
+    if (bytes > limit) {
+        throw fileError(name_, "the image needs " + std::to_string(bytes) +
+                                   " bytes held in a temporary file, more than the limit of " +
+                                   std::to_string(limit) + " (--max-spool)");
+    }
     if (spool_ < 0) {
-        const int e = errno;
-        throw fileError(name_, "cannot make a temporary file" + inTemporaryFolder() + ": " + std::strerror(e));
+        spool_ = createUnnamedTemporary();
+        if (spool_ < 0) {
+            const int e = errno;
+            throw fileError(name_, "cannot make a temporary file" + inTemporaryFolder() + ": " + std::strerror(e));
+        }
     }
-    bool copied = true;
-    if (limit == UINT64_MAX) {
-        copied = stream_->copyRest(spool_);
-    } else {
-        std::unique_ptr<uint8_t[]> head(new uint8_t[static_cast<size_t>(limit)]);
-        const size_t n = stream_->look(head.get(), static_cast<size_t>(limit));
-        copied = writeAll(spool_, head.get(), n);
-    }
-    if (!copied) {
+}
+
+int OpenedInput::spoolToFill(uint64_t bytes, uint64_t limit) {
+    makeSpool(bytes, limit);
+    return spool_;
+}
+
+uint64_t OpenedInput::spool(uint64_t bytes, uint64_t limit) {
+    makeSpool(bytes, limit);
+    if (bytes <= spooled_) return spooled_;
+    uint64_t copied = 0;
+    const bool written = stream_->copyOut(spool_, bytes - spooled_, &copied);
+    spooled_ += copied;
+    if (!written) {
         const int e = errno;
         throw fileError(name_, "cannot hold the input in a temporary file" + inTemporaryFolder() + ": " +
                                    std::strerror(e));
     }
-    return spool_;
+    return spooled_;
 }
 
-InputFile OpenedInput::forKernel(uint64_t limit) {
+InputFile OpenedInput::forKernel() {
     InputFile f;
     f.path = name_;
     f.regular = true;
@@ -67,18 +78,8 @@ InputFile OpenedInput::forKernel(uint64_t limit) {
         f.size = facts_.size;
         return f;
     }
-    const int spool = spoolRest(limit);
-    FileFacts spooled;
-    factsOfDescriptor(spool, &spooled);
-    f.kernelName = fileNameFromUtf8(descriptorName(spool));
-    f.size = spooled.size;
-    if (limit != UINT64_MAX) {
-        uint8_t block[16384];
-        stream_->seek(stream_->position() + spooled.size);  // past what the spool holds
-        for (size_t n; (n = stream_->look(block, sizeof block)) > 0;) {
-            stream_->read(block, n);
-            f.size += n;
-        }
-    }
+    spool(0, 0);
+    f.kernelName = fileNameFromUtf8(descriptorName(spool_));
+    f.size = spooled_;
     return f;
 }

@@ -3,7 +3,8 @@
 // read only front to back. Its format is told from its first bytes, which
 // stay in the stream for the reader that follows. A reader that needs to
 // read at random (the filter's load, which the kernel opens by name) or more
-// than once gets a stream copied into an unnamed temporary file, the spool.
+// than once gets a stream copied into an unnamed temporary file, the spool,
+// as far as the image needs it.
 #pragma once
 
 #include <cstdint>
@@ -35,23 +36,32 @@ public:
     InputStream& stream() { return *stream_; }
 
     // The input for the kernel's open by name: a regular file by its own
-    // name; a stream copied into the spool from where it stands, at most
-    // `limit` bytes of it, and opened by the spool's descriptor name. The
-    // size is the stream's whole length: what is not held is read to the
-    // end and counted.
-    InputFile forKernel(uint64_t limit = UINT64_MAX);
-    // The rest of a stream from where it stands, copied into the spool; the
-    // spool's descriptor, read from offset 0. Throws ToolError.
-    int spoolRest(uint64_t limit = UINT64_MAX);
+    // name and size; a stream by the spool's descriptor name, with the size
+    // of what the spool holds.
+    InputFile forKernel();
+    // Holds a stream in the spool from where it stood at the first call
+    // until the spool has `bytes` of it or the stream ends; a later call
+    // copies on from there. Nothing past that is read, so a stream that never
+    // ends costs no more than the image needs. Refused, before anything is
+    // copied, when `bytes` is above `limit` (--max-spool). Returns the bytes
+    // held; throws ToolError.
+    uint64_t spool(uint64_t bytes, uint64_t limit);
+    // An empty spool that the caller fills with `bytes` of its own (rows
+    // decoded from the stream), refused as spool() refuses; its descriptor.
+    int spoolToFill(uint64_t bytes, uint64_t limit);
+    int spoolDescriptor() const { return spool_; }
 
     static constexpr const char* STANDARD_INPUT_NAME = "standard input";
     static bool isStandardInput(const std::string& path) { return path == "-"; }
 
 private:
+    void makeSpool(uint64_t bytes, uint64_t limit);
+
     std::string path_;
     std::string name_;
     int fd_ = -1;
     FileFacts facts_;
     std::unique_ptr<InputStream> stream_;
     int spool_ = -1;
+    uint64_t spooled_ = 0;
 };

@@ -1,12 +1,14 @@
 // The part of an output file that is the same on every system: the name the
-// filter's save opens.
+// filter's save opens, and the folder's sync after the commit.
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "durable_files.h"
 #include "output_file.h"
 #include "stream_files.h"
+#include "system_files.h"
 #include "temporary_folder_message.h"
 #include "tool_error.h"
 
@@ -28,4 +30,15 @@ std::string OutputFile::nameForSave() {
     }
     closeDescriptor();
     return temporary_;
+}
+
+void OutputFile::syncFolderOfTarget() {
+    if (!policy_.sync) return;
+    std::string folder = folder_.empty() ? "." : folder_;
+    if (folder.size() > 1 && std::strchr(pathSeparators(), folder.back()) != nullptr) folder.pop_back();
+    if (policy_.folderSyncs != nullptr) {
+        policy_.folderSyncs->add(folder);
+        return;
+    }
+    if (!syncFolder(folder)) throw fileError(folder, std::string("cannot sync: ") + std::strerror(errno));
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,31 +11,36 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
+#include "durable_files.h"
+#include "held_temporary.h"
 #include "stream_files.h"
+#include "temporary_names.h"
 #include "tool_error.h"
 
 namespace {
 
-// Temporary files in use, for the signal handler: a fixed table of C strings
-// that the handler can walk without taking locks or allocating.
+// Named temporary files in use, for the signal handler: a fixed table of C
+// strings that the handler can walk without taking locks or allocating.
 constexpr int SLOTS = 1024;
 std::array<std::atomic<char*>, SLOTS> liveTemporaries{};
 mode_t creationMode = 0644;
 
-int claimSlot(char* path) {
+int claimSlot(const std::string& path) {
+    char* copy = ::strdup(path.c_str());
+    if (copy == nullptr) return -1;
     for (int i = 0; i < SLOTS; ++i) {
         char* expected = nullptr;
-        if (liveTemporaries[static_cast<size_t>(i)].compare_exchange_strong(expected, path)) return i;
+        if (liveTemporaries[static_cast<size_t>(i)].compare_exchange_strong(expected, copy)) return i;
     }
+    std::free(copy);
     return -1;  // more outputs in flight than slots: such a file is not cleaned up on a signal
 }
 
-void releaseSlot(int slot) {
-    if (slot < 0) return;
-    char* path = liveTemporaries[static_cast<size_t>(slot)].exchange(nullptr);
-    std::free(path);
+void releaseSlot(int* slot) {
+    if (*slot < 0) return;
+    std::free(liveTemporaries[static_cast<size_t>(*slot)].exchange(nullptr));
+    *slot = -1;
 }
 
 extern "C" void removeTemporariesAndExit(int signal) {
@@ -51,6 +57,41 @@ std::string directoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return "";
     return path.substr(0, slash + 1);
+}
+
+std::string systemText(int error) { return std::strerror(error); }
+
+// The name that links the file open on fd: linkat by the descriptor alone
+// needs a privilege.
+std::string selfName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in `folder`, held by its descriptor alone, or -1 where the
+// file system has none (errno is then EOPNOTSUPP) or it fails (errno says
+// why). The filter's save reaches it by the descriptor's name and the commit
+// links it by that name, so that name must work too.
+int createUnnamedBeside(const std::string& folder) {
+#ifdef O_TMPFILE
+    // Whether descriptors have names here (/proc is mounted), asked once.
+    static std::atomic<int> named{-1};
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (named.load() < 0) {
+            named = ::access(descriptorName(fd).c_str(), F_OK) == 0 && ::access(selfName(fd).c_str(), F_OK) == 0;
+        }
+        if (named.load() == 1) return fd;
+        ::close(fd);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    // Older systems take the flag for O_DIRECTORY alone and refuse writing a
+    // folder; others say the file system has no such files.
+    if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
+    return -1;
+#else
+    static_cast<void>(folder);
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
 }
 
 }  // namespace
@@ -72,8 +113,8 @@ void OutputFile::initialise() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-OutputFile::OutputFile(const std::string& target, bool noClobber)
-    : target_(target), noClobber_(noClobber) {
+OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
+    : target_(target), policy_(policy) {
     if (isStandardOutput(target)) {
         target_ = STANDARD_OUTPUT_NAME;
         toStream_ = true;
@@ -94,22 +135,33 @@ OutputFile::OutputFile(const std::string& target, bool noClobber)
     }
     std::string error;
     if (!followSymbolicLinks(target, &final_, &error)) throw fileError(target, error);
-    // A short name of its own: the target's name may already be as long as
-    // the system allows.
-    std::string pattern = directoryOf(final_) + ".sgitool-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    folder_ = directoryOf(final_);
+    const std::string name = final_.substr(folder_.size());
+    removeAbandonedTemporaries(folder_, name);
+    // A file that is replaced keeps its permission bits; a new one has those
+    // that the umask leaves. They are given at the commit: until then the
+    // owner must be able to open it for writing, as the filter's save does.
+    mode_ = exists ? existing.permissions : static_cast<uint32_t>(creationMode);
+    held_ = createUnnamedBeside(folder_);
+    if (held_ >= 0) {
+        unnamed_ = true;
+        temporary_ = descriptorName(held_);
+        ::flock(held_, LOCK_EX | LOCK_NB);  // for the moment between its link and its rename
+    } else if (errno == EOPNOTSUPP &&
+               claimTemporaryName(folder_, name,
+                                  [this](const std::string& path) { return createHeldTemporary(path, &held_); },
+                                  &temporary_)) {
+        slot_ = claimSlot(temporary_);
+    } else {
+        const int e = errno;
+        throw fileError(target, "cannot create output in " + named(folder_.empty() ? std::string(".") : folder_) +
+                                    ": " + systemText(e));
+    }
+    fd_ = ::fcntl(held_, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) {
         const int e = errno;
-        const std::string dir = directoryOf(final_).empty() ? "." : directoryOf(final_);
-        throw fileError(target, "cannot create output in " + named(dir) + ": " + std::strerror(e));
+        throw fileError(target, "cannot create output: " + systemText(e));
     }
-    temporary_ = name.data();
-    // A file that is replaced keeps its permission bits; a new one has those
-    // that the umask leaves.
-    ::fchmod(fd_, exists && existing.regular ? static_cast<mode_t>(existing.permissions) : creationMode);
-    slot_ = claimSlot(::strdup(temporary_.c_str()));
 }
 
 OutputFile::~OutputFile() {
@@ -119,8 +171,11 @@ OutputFile::~OutputFile() {
         return;
     }
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temporary_.c_str());
-    releaseSlot(slot_);
+    // Removed while still held, so that nobody takes it for abandoned.
+    releaseSlot(&slot_);
+    if (!committed_ && !linked_.empty()) ::unlink(linked_.c_str());
+    if (!committed_ && !unnamed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+    if (held_ >= 0) ::close(held_);
 }
 
 void OutputFile::closeDescriptor() {
@@ -141,22 +196,53 @@ bool OutputFile::commit() {
         return true;
     }
     closeDescriptor();
-    if (noClobber_) {
+    if (::fchmod(held_, static_cast<mode_t>(mode_)) != 0) {
+        throw fileError(target_, std::string("cannot set the mode: ") + std::strerror(errno));
+    }
+    if (policy_.sync && !syncFileData(held_)) {
+        throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
+    }
+    std::string from = temporary_;
+    if (unnamed_) {
+        const std::string self = selfName(held_);
+        const auto link = [&self](const std::string& path) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return Claim::Made;
+            return errno == EEXIST ? Claim::Taken : Claim::Failed;
+        };
+        if (policy_.noClobber) {
+            // Fails where the target exists, however it came to be there.
+            const Claim c = link(final_);
+            if (c == Claim::Taken) return false;
+            if (c == Claim::Failed) throw fileError(target_, "cannot replace: " + systemText(errno));
+            committed_ = true;
+            syncFolderOfTarget();
+            return true;
+        }
+        if (!claimTemporaryName(folder_, final_.substr(folder_.size()), link, &linked_)) {
+            throw fileError(target_, "cannot replace: " + systemText(errno));
+        }
+        slot_ = claimSlot(linked_);
+        from = linked_;
+    } else if (policy_.noClobber) {
         // A new name for the file that fails where the target exists, however
         // it came to be there; where links cannot be made, the check and the
         // rename are two steps.
-        if (::link(temporary_.c_str(), final_.c_str()) == 0) {
-            ::unlink(temporary_.c_str());
+        if (::link(from.c_str(), final_.c_str()) == 0) {
+            releaseSlot(&slot_);
+            ::unlink(from.c_str());
             committed_ = true;
+            syncFolderOfTarget();
             return true;
         }
-        if (errno == EEXIST) return false;
-        if (nameExists(final_)) return false;
+        if (errno == EEXIST || nameExists(final_)) return false;
     }
-    if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+    if (::rename(from.c_str(), final_.c_str()) != 0) {
         const int e = errno;
-        throw fileError(target_, std::string("cannot replace: ") + std::strerror(e));
+        throw fileError(target_, "cannot replace: " + systemText(e));
     }
+    // The temporary's name is the target's now, or another run's next.
+    releaseSlot(&slot_);
     committed_ = true;
+    syncFolderOfTarget();
     return true;
 }

@@ -1,12 +1,16 @@
-// Outputs on Windows. The temporary file is made with CreateFileW and a name
-// that no file has yet (CREATE_NEW), opened so that others may rename or
-// remove it, and handed to the writers as a binary descriptor of the C
-// runtime. It replaces the target with MoveFileExW: rename refuses an
+// Outputs on Windows. There is no unnamed file that could be given a name
+// later, so the temporary is always named after its target and held
+// (held_temporary_win32.cpp), made with CreateFileW (CREATE_NEW), opened so
+// that others may rename or remove it, and handed to the writers as a binary
+// descriptor of the C runtime. FlushFileBuffers puts its data on the disk and
+// MoveFileExW, writing through, replaces the target: rename refuses an
 // existing target here; without clobbering, MoveFileExW without replacing
 // refuses a target that exists by then. Ctrl-C, Ctrl-Break and the closing
-// of the console remove the temporary files in use before the process ends.
-// Unlike POSIX, a target is replaced as it is named (a symbolic link is
-// replaced, not written through) and gets the attributes of a new file.
+// of the console remove the temporary files in use before the process ends;
+// one left by a process that was killed is removed by a later run towards
+// the same target. Unlike POSIX, a target is replaced as it is named (a
+// symbolic link is replaced, not written through) and gets the attributes of
+// a new file.
 
 #include <windows.h>
 #include <fcntl.h>
@@ -17,13 +21,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
+#include "durable_files.h"
 #include "file_names.h"
+#include "held_temporary.h"
 #include "output_file.h"
 #include "system_errors.h"
 #include "stream_files.h"
 #include "system_files.h"
+#include "temporary_names.h"
 #include "tool_error.h"
 
 namespace {
@@ -50,9 +56,10 @@ int claimSlot(const std::wstring& path) {
     return -1;  // more outputs in flight than slots: such a file is not cleaned up on Ctrl-C
 }
 
-void releaseSlot(int slot) {
-    if (slot < 0) return;
-    std::free(liveTemporaries[static_cast<size_t>(slot)].exchange(nullptr));
+void releaseSlot(int* slot) {
+    if (*slot < 0) return;
+    std::free(liveTemporaries[static_cast<size_t>(*slot)].exchange(nullptr));
+    *slot = -1;
 }
 
 // Runs on a thread of its own while the conversions go on. The files are
@@ -81,8 +88,8 @@ std::string systemErrorText(DWORD error) { return std::strerror(errnoFromSystemE
 
 void OutputFile::initialise() { ::SetConsoleCtrlHandler(&removeTemporariesAndExit, TRUE); }
 
-OutputFile::OutputFile(const std::string& target, bool noClobber)
-    : target_(target), final_(target), noClobber_(noClobber) {
+OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
+    : target_(target), final_(target), policy_(policy) {
     if (isStandardOutput(target)) {
         target_ = STANDARD_OUTPUT_NAME;
         toStream_ = true;
@@ -91,33 +98,21 @@ OutputFile::OutputFile(const std::string& target, bool noClobber)
     }
     PathInfo info;
     if (pathInfo(target, &info) && info.directory) throw fileError(target, "is a directory");
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::minstd_rand pick(seed());
-    // A short name of its own: the target's may already be as long as allowed.
-    const std::string prefix = directoryOf(target) + ".sgitool-";
-    HANDLE h = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-        std::string name = prefix;
-        for (int i = 0; i < 6; ++i) name.push_back(LETTERS[pick() % (sizeof LETTERS - 1)]);
-        h = ::CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
-        if (h != INVALID_HANDLE_VALUE) temporary_ = name;
-    }
-    if (h == INVALID_HANDLE_VALUE) {
-        const std::string dir = directoryOf(target).empty() ? "." : directoryOf(target);
-        throw fileError(target, "cannot create output in " + named(dir) + ": " + systemErrorText(error));
-    }
-    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-    if (fd_ < 0) {
-        ::CloseHandle(h);
-        ::DeleteFileW(wide(temporary_).c_str());
-        throw fileError(target, std::string("cannot create output: ") + std::strerror(errno));
+    folder_ = directoryOf(target);
+    const std::string name = target.substr(folder_.size());
+    removeAbandonedTemporaries(folder_, name);
+    if (!claimTemporaryName(folder_, name,
+                            [this](const std::string& path) { return createHeldTemporary(path, &held_); },
+                            &temporary_)) {
+        const int e = errno;
+        throw fileError(target, "cannot create output in " + named(folder_.empty() ? std::string(".") : folder_) +
+                                    ": " + std::strerror(e));
     }
     slot_ = claimSlot(wide(temporary_));
+    // The writers' own descriptor, closed before the commit, while the held
+    // one keeps the lock.
+    fd_ = ::_dup(held_);
+    if (fd_ < 0) throw fileError(target, std::string("cannot create output: ") + std::strerror(errno));
 }
 
 OutputFile::~OutputFile() {
@@ -126,8 +121,10 @@ OutputFile::~OutputFile() {
         return;
     }
     if (fd_ >= 0) ::_close(fd_);
-    if (!committed_) ::DeleteFileW(wide(temporary_).c_str());
-    releaseSlot(slot_);
+    releaseSlot(&slot_);
+    // Removed while still held, so that nobody takes it for abandoned.
+    if (!committed_ && !temporary_.empty()) ::DeleteFileW(wide(temporary_).c_str());
+    if (held_ >= 0) ::_close(held_);
 }
 
 void OutputFile::closeDescriptor() {
@@ -146,12 +143,19 @@ bool OutputFile::commit() {
         return true;
     }
     closeDescriptor();
-    const DWORD how = noClobber_ ? 0 : MOVEFILE_REPLACE_EXISTING;
+    if (policy_.sync && !syncFileData(held_)) {
+        throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
+    }
+    DWORD how = policy_.sync ? MOVEFILE_WRITE_THROUGH : 0;
+    if (!policy_.noClobber) how |= MOVEFILE_REPLACE_EXISTING;
     if (!::MoveFileExW(wide(temporary_).c_str(), wide(final_).c_str(), how)) {
         const DWORD error = ::GetLastError();
-        if (noClobber_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return false;
+        if (policy_.noClobber && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return false;
         throw fileError(target_, "cannot replace: " + systemErrorText(error));
     }
+    // The temporary's name is another run's next.
+    releaseSlot(&slot_);
     committed_ = true;
+    syncFolderOfTarget();
     return true;
 }

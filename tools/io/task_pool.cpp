@@ -1,6 +1,7 @@
 #include "task_pool.h"
 
 #include <algorithm>
+#include <new>
 
 TaskPool::TaskPool(unsigned ownThreads, unsigned parallelism)
     : ownThreads_(ownThreads), parallelism_(std::max(parallelism, 1u)) {}
@@ -11,16 +12,30 @@ TaskPool::~TaskPool() {
         stopping_ = true;
     }
     changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (WorkerThread& t : threads_) t.join();
+}
+
+void TaskPool::lessParallelism(unsigned missing) {
+    unsigned now = parallelism_.load();
+    while (!parallelism_.compare_exchange_weak(now, now > missing ? now - missing : 1u)) {}
 }
 
 void TaskPool::startThreads() {
     // Threads are made on first use: a conversion with nothing to share out
-    // never starts them. A thread that cannot be made leaves its work to the
-    // others and the waiters.
+    // never starts them. A thread that cannot be made (no thread, no stack
+    // under an address-space limit) leaves its work to the others and the
+    // waiters.
     try {
-        while (threads_.size() < ownThreads_) threads_.emplace_back([this] { serve(); });
-    } catch (const std::system_error&) {
+        threads_.reserve(ownThreads_);
+        while (threads_.size() < ownThreads_) {
+            WorkerThread t;
+            if (!t.start([this] { serve(); }, COMPRESSION_STACK_BYTES)) break;
+            threads_.push_back(std::move(t));
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    if (threads_.size() < ownThreads_) {
+        lessParallelism(ownThreads_ - static_cast<unsigned>(threads_.size()));
         ownThreads_ = static_cast<unsigned>(threads_.size());
     }
 }

@@ -5,24 +5,30 @@
 // file's tasks runs whatever is queued, its own file's or another's.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "worker_thread.h"
 
 class TaskPool {
 public:
-    // ownThreads threads of its own (started at the first task); parallelism
-    // is how many threads in all are expected to run tasks, waiters included,
-    // which users size their work in flight by.
+    // ownThreads threads of its own (started at the first task, on small
+    // stacks); parallelism is how many threads in all are expected to run
+    // tasks, waiters included, which users size their work in flight by. A
+    // thread that the system does not give is counted out of both.
     TaskPool(unsigned ownThreads, unsigned parallelism);
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    unsigned parallelism() const { return parallelism_; }
+    unsigned parallelism() const { return parallelism_.load(std::memory_order_relaxed); }
+    // For a user whose own threads are fewer than it said: parallelism
+    // counted down by `missing`, never below one.
+    void lessParallelism(unsigned missing);
 
     // Queues a task. It must not throw; what it finds it reports through
     // memory of its owner's, before it returns.
@@ -42,8 +48,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
+    std::vector<WorkerThread> threads_;
     unsigned ownThreads_;
-    unsigned parallelism_;
+    std::atomic<unsigned> parallelism_;
     bool stopping_ = false;
 };

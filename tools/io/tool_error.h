@@ -56,6 +56,13 @@ private:
     std::string plain_;
 };
 
+// A failure for want of memory: the same file may convert when less else is
+// running, so a batch tries it again with fewer files at once.
+class MemoryShortage : public ToolError {
+public:
+    using ToolError::ToolError;
+};
+
 // "name: what", the shape of every message about a file.
 inline ToolError fileError(const std::string& name, const std::string& what) {
     return ToolError(named(name) + ": " + what);

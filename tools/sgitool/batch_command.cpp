@@ -9,15 +9,35 @@
 #include <cstring>
 #include <vector>
 #include <mutex>
-#include <thread>
+#include <new>
 
+#include "durable_files.h"
+#include "memory_limits.h"
 #include "output_safety.h"
 #include "processor_count.h"
 #include "system_files.h"
 #include "task_pool.h"
 #include "tool_error.h"
+#include "worker_thread.h"
 
 namespace {
+
+// Starts worker on up to threads - 1 threads of their own; how many started.
+// One that the system does not give (no thread, no stack under an
+// address-space limit) leaves its share to the others.
+template <typename Worker>
+unsigned startWorkers(unsigned threads, const Worker& worker, std::vector<WorkerThread>* started) {
+    try {
+        started->reserve(threads);
+        for (unsigned t = 1; t < threads; ++t) {
+            WorkerThread thread;
+            if (!thread.start(worker, CONVERSION_STACK_BYTES)) break;
+            started->push_back(std::move(thread));
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return static_cast<unsigned>(started->size());
+}
 
 // Runs work(i) for every i below `count` on `threads` threads, the calling
 // one among them.
@@ -27,10 +47,10 @@ void forEachOnThreads(size_t count, unsigned threads, const Work& work) {
     auto worker = [&] {
         for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    std::vector<WorkerThread> pool;
+    startWorkers(threads, worker, &pool);
     worker();
-    for (std::thread& t : pool) t.join();
+    for (WorkerThread& t : pool) t.join();
 }
 
 // As forEachOnThreads, and each thread, once no item is left to start, runs
@@ -48,10 +68,11 @@ void forEachOnThreadsHelping(size_t count, unsigned threads, TaskPool& pool, con
         }
         pool.helpUntil([&] { return ended.load() == count; });
     };
-    std::vector<std::thread> others;
-    for (unsigned t = 1; t < threads; ++t) others.emplace_back(worker);
+    std::vector<WorkerThread> others;
+    const unsigned started = startWorkers(threads, worker, &others);
+    if (started + 1 < threads) pool.lessParallelism(threads - 1 - started);
     worker();
-    for (std::thread& t : others) t.join();
+    for (WorkerThread& t : others) t.join();
 }
 
 uint64_t hashName(const std::string& s) {
@@ -137,6 +158,8 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
     TaskPool pool(0, threads);
     ConvertOptions convert = options.convert;
     convert.pool = &pool;
+    FolderSyncs folderSyncs;
+    convert.folderSyncs = &folderSyncs;
     threads = static_cast<unsigned>(std::clamp<size_t>(files.size(), 1, threads));
 
     // Every input's file, known before any output is written, so that no
@@ -159,7 +182,10 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
     FileReport report(options.verbosity, options.json, files.size(), true);
     std::mutex failuresLock;
     std::vector<std::pair<size_t, std::string>> failures;
-    forEachOnThreadsHelping(files.size(), threads, pool, [&](size_t i) {
+    // Files that found no memory while others were converting, tried again
+    // with half as many threads, until one thread has failed them too.
+    std::vector<size_t> shortOfMemory;
+    const auto convertOne = [&](size_t i, bool lastTry) {
         FileResult r;
         r.input = std::string(files[i]);
         r.output = batchOutputPath(options.directory, r.input, options.to);
@@ -183,23 +209,49 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
                 r.outcome = FileOutcome::Skipped;
                 r.message = NamedText{"the output exists (--no-clobber)", "the output exists (--no-clobber)"};
             }
+        } catch (const MemoryShortage& e) {
+            r.outcome = FileOutcome::Failed;
+            r.message = NamedText{e.what(), e.plain()};
+        } catch (const std::bad_alloc&) {
+            r.outcome = FileOutcome::Failed;
+            r.message = named(r.input) + ": out of memory" + memoryLimitAdvice();
         } catch (const ToolError& e) {
             r.outcome = FileOutcome::Failed;
             r.message = NamedText{e.what(), e.plain()};
+            lastTry = true;
         } catch (const std::exception& e) {
             r.outcome = FileOutcome::Failed;
             r.message = named(r.input) + ": " + (*e.what() != 0 ? e.what() : "failed");  // not the tool's own
+            lastTry = true;
         }
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (r.outcome == FileOutcome::Failed) {
             std::lock_guard<std::mutex> lock(failuresLock);
+            if (!lastTry) {
+                shortOfMemory.push_back(i);
+                return;
+            }
             failures.emplace_back(i, r.message.text);
         }
         report.add(r);
-    });
+    };
+    forEachOnThreadsHelping(files.size(), threads, pool, [&](size_t i) { convertOne(i, threads == 1); });
+    while (!shortOfMemory.empty()) {
+        const unsigned fewer = std::max(1u, threads / 2);
+        pool.lessParallelism(threads - fewer);
+        threads = fewer;
+        std::vector<size_t> again;
+        again.swap(shortOfMemory);
+        std::sort(again.begin(), again.end());
+        forEachOnThreadsHelping(again.size(), static_cast<unsigned>(std::min<size_t>(threads, again.size())), pool,
+                                [&](size_t k) { convertOne(again[k], threads == 1); });
+    }
+    // The folders' entries, once each, when every output has its name.
+    const std::vector<std::string> unsynced = folderSyncs.syncAll();
     report.end();
+    for (const std::string& message : unsynced) std::fprintf(stderr, "sgitool: %s\n", message.c_str());
 
-    if (failures.empty()) return 0;
+    if (failures.empty()) return unsynced.empty() ? 0 : 1;
     std::sort(failures.begin(), failures.end());
     std::fprintf(stderr, "sgitool: %zu of %zu files failed:\n", failures.size(), files.size());
     for (const auto& f : failures) std::fprintf(stderr, "  %s\n", f.second.c_str());

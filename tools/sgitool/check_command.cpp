@@ -35,11 +35,11 @@ JsonObject jsonRecord(const std::string& file, const SgiCheck& check) {
 
 }  // namespace
 
-int runCheck(const std::vector<std::string>& files, ReportFormat format) {
+int runCheck(const std::vector<std::string>& files, ReportFormat format, uint64_t maxSpool) {
     int exitCode = 0;
     JsonRecords records(format);
     for (const std::string& file : files) {
-        const SgiCheck check = sgiCheckFile(file);
+        const SgiCheck check = sgiCheckFile(file, maxSpool);
         if (check.status != FLT_OK || check.damaged()) exitCode = 1;
         if (check.status != FLT_OK) {
             std::fprintf(stderr, "sgitool: %s: %s\n", named(file).text.c_str(), check.message.c_str());

@@ -10,4 +10,6 @@
 
 // Returns the exit code: 0 when no file is damaged (notes alone leave it 0),
 // 1 when one is or cannot be read.
-int runCheck(const std::vector<std::string>& files, ReportFormat format);
+// A stream is read up to the end of its furthest row, held in a spool of at
+// most maxSpool bytes.
+int runCheck(const std::vector<std::string>& files, ReportFormat format, uint64_t maxSpool);

@@ -19,7 +19,8 @@ uint64_t parseCount(const std::string& text, const std::string& option, uint64_t
     return v;
 }
 
-uint64_t parseSize(const std::string& given) {
+// SIZE of --max-memory and --max-spool: a number with a K, M, G or T suffix.
+uint64_t parseSize(const std::string& given, const std::string& option) {
     std::string text = given;
     uint64_t scale = 1;
     if (!text.empty()) {
@@ -35,16 +36,16 @@ uint64_t parseSize(const std::string& given) {
     // Errors echo the value as given, suffix included.
     uint64_t v = 0;
     try {
-        v = parseCount(text, "--max-memory", (uint64_t{1} << 50));
+        v = parseCount(text, option, (uint64_t{1} << 50));
     } catch (const UsageError&) {
-        if (text.empty()) throw UsageError{"--max-memory needs a number"};
+        if (text.empty()) throw UsageError{option + " needs a number"};
         for (char c : text) {
-            if (c < '0' || c > '9') throw UsageError{"--max-memory: not a number: " + given};
+            if (c < '0' || c > '9') throw UsageError{option + ": not a number: " + given};
         }
-        throw UsageError{"--max-memory: too large: " + given};
+        throw UsageError{option + ": too large: " + given};
     }
-    if (v == 0) throw UsageError{"--max-memory must be above 0"};
-    if (v > (uint64_t{1} << 50) / scale) throw UsageError{"--max-memory must be at most 1024T"};
+    if (v == 0) throw UsageError{option + " must be above 0"};
+    if (v > (uint64_t{1} << 50) / scale) throw UsageError{option + " must be at most 1024T"};
     return v * scale;
 }
 
@@ -86,8 +87,11 @@ const Option BITS{"--bits", nullptr, true, [](CommandLine& cl, const std::string
                       cl.convert.bits = static_cast<int32_t>(std::stoi(v));
                   }};
 const Option MAX_MEMORY{"--max-memory", nullptr, true, [](CommandLine& cl, const std::string& v) {
-                            cl.convert.maxMemory = parseSize(v);
+                            cl.convert.maxMemory = parseSize(v, "--max-memory");
                         }};
+const Option MAX_SPOOL{"--max-spool", nullptr, true, [](CommandLine& cl, const std::string& v) {
+                           cl.convert.maxSpool = parseSize(v, "--max-spool");
+                       }};
 const Option PNG_FAST{"--png-fast", nullptr, false, [](CommandLine& cl, const std::string&) {
                           cl.convert.pngCompression = PngCompression::Fast;
                       }};
@@ -110,6 +114,8 @@ const Option JOBS{"-j", "--jobs", true, [](CommandLine& cl, const std::string& v
                       }
                       if (cl.jobs == 0) throw UsageError{"-j must be at least 1"};
                   }};
+const Option NO_SYNC{"--no-sync", nullptr, false,
+                     [](CommandLine& cl, const std::string&) { cl.convert.sync = false; }};
 const Option NO_CLOBBER{"--no-clobber", "-n", false,
                         [](CommandLine& cl, const std::string&) { cl.convert.noClobber = true; }};
 const Option FILES_FROM{"--files-from", nullptr, true, [](CommandLine& cl, const std::string& v) {
@@ -149,11 +155,11 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"info", {&HELP, &MODULE, &JSON, &JSON_LINES, &TABLES}},
-    {"check", {&HELP, &JSON, &JSON_LINES}},
-    {"compare", {&HELP, &MODULE, &MAX_MEMORY}},
-    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &BITS, &NAME, &MAX_MEMORY, &PNG_FAST, &TO, &OUTPUT_DIR, &JOBS,
-                 &NO_CLOBBER, &FILES_FROM, &NUL, &JSON, &QUIET, &VERBOSE}},
+    {"info", {&HELP, &MODULE, &JSON, &JSON_LINES, &TABLES, &MAX_SPOOL}},
+    {"check", {&HELP, &JSON, &JSON_LINES, &MAX_SPOOL}},
+    {"compare", {&HELP, &MODULE, &MAX_MEMORY, &MAX_SPOOL}},
+    {"convert", {&HELP, &MODULE, &RAW, &DEPTH, &BITS, &NAME, &MAX_MEMORY, &MAX_SPOOL, &PNG_FAST, &TO, &OUTPUT_DIR, &JOBS,
+                 &NO_CLOBBER, &NO_SYNC, &FILES_FROM, &NUL, &JSON, &QUIET, &VERBOSE}},
     {"sample", {&HELP, &MODULE, &RAW, &NAME, &SIZE, &CHANNELS, &BITS, &PATTERN, &MAX_MEMORY, &TO}},
 };
 
@@ -195,7 +201,6 @@ void checkBatch(const CommandLine& cl) {
 }
 
 void checkSingle(const CommandLine& cl) {
-    if (cl.jobs != 0) throw UsageError{"-j applies to batch conversion (-o DIR)"};
     if (!cl.filesFrom.empty()) throw UsageError{"--files-from applies to batch conversion (-o DIR)"};
     if (cl.report != ReportFormat::Text) throw UsageError{"--json applies to batch conversion (-o DIR)"};
     if (cl.command == "convert" && cl.files.size() != 2) {

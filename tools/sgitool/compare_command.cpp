@@ -35,12 +35,12 @@ const uint8_t* topRow(const HostBitmap& b, int32_t y) {
 }  // namespace
 
 int runCompare(const FilterModule& module, const std::string& a, const std::string& b,
-               uint64_t maxMemory) {
+               uint64_t maxMemory, uint64_t maxSpool) {
     HostBitmap first;
     HostBitmap second;
     try {
-        readImage(module, a, maxMemory, &first);
-        readImage(module, b, maxMemory, &second);
+        readImage(module, a, maxMemory, maxSpool, &first);
+        readImage(module, b, maxMemory, maxSpool, &second);
     } catch (const ToolError& e) {
         std::fprintf(stderr, "sgitool: %s\n", e.what());
         return 2;

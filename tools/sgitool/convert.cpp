@@ -11,6 +11,7 @@
 #include "host_sample_conversion.h"
 #include "host_sample_save.h"
 #include "host_status.h"
+#include "memory_limits.h"
 #include "opened_input.h"
 #include "output_file.h"
 #include "output_safety.h"
@@ -21,9 +22,11 @@
 #include "pnm_row_source.h"
 #include "pnm_row_writer.h"
 #include "pnm_stream_row_source.h"
+#include "pnm_stream_spool.h"
 #include "sgi_file.h"
 #include "sgi_header_io.h"
 #include "sgi_format.h"
+#include "sgi_stream_spool.h"
 #include "stream_files.h"
 #include "tool_error.h"
 
@@ -39,6 +42,21 @@ FileKind inputKind(OpenedInput& in) {
         throw fileError(in.name(), "not an image this tool reads (SGI, PNG or PNM)");
     }
     return kind;
+}
+
+// A failure with a status of the filter or the host: one for want of memory
+// says which limit to raise, and is a MemoryShortage.
+[[noreturn]] void throwStatus(const std::string& name, const std::string& message, FltStatus status) {
+    if (status == FLT_OUT_OF_MEMORY || status == HOST_STATUS_NO_MEMORY) {
+        throw MemoryShortage(name + ": " + message + memoryLimitAdvice());
+    }
+    throw fileError(name, message);
+}
+
+[[noreturn]] void throwWriteFailure(const HostRowWriter& writer, const std::string& output) {
+    const std::string message = output + ": cannot write: " + writer.errorText();
+    if (writer.outOfMemory()) throw MemoryShortage(message);
+    throw ToolError(message);
 }
 
 // The streaming writer for a PNG or PNM output.
@@ -90,7 +108,11 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
         const std::string why = source.errorText();
         throw fileError(sourceName, why.empty() ? inputStatusMessage(status, 0) : why);
     }
-    if (status != FLT_OK) throw fileError(out.target(), outputStatusMessage(status));
+    if (status == FLT_OK) {
+        const std::string late = source.failureAfterUse();
+        if (!late.empty()) throw fileError(sourceName, late);
+    }
+    if (status != FLT_OK) throwStatus(out.target(), outputStatusMessage(status), status);
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
     FileFacts written;
     if (!raw && factsOfPath(out.temporaryPath(), &written) &&
@@ -117,14 +139,13 @@ void copyRows(HostRowSource& source, const std::string& sourceName, HostRowWrite
             hostConvertSamples(row, source.layout(), converted.data(), layout, source.width());
             row = converted.data();
         }
-        if (!writer.writeRow(row)) {
-            throw fileError(output, "cannot write: " + writer.errorText());
-        }
+        if (!writer.writeRow(row)) throwWriteFailure(writer, output);
     }
+    if (const std::string late = source.failureAfterUse(); !late.empty()) throw fileError(sourceName, late);
 }
 
 void finishWriter(HostRowWriter& writer, OutputFile& out) {
-    if (!writer.finish()) throw fileError(out.target(), "cannot write: " + writer.errorText());
+    if (!writer.finish()) throwWriteFailure(writer, out.target());
 }
 
 // SGI input described and checked, ready to load.
@@ -143,10 +164,17 @@ SgiDescription describeSgi(const FilterModule& module, const InputFile& in) {
 
 void throwLoadFailure(FltStatus status, const HostLoadTarget& target, const std::string& input,
                       const HostRowWriter* writer, const std::string& output) {
-    if (status == HOST_STATUS_OUTPUT_FAILED && writer != nullptr) {
-        throw fileError(output, "cannot write: " + writer->errorText());
-    }
-    throw fileError(input, inputStatusMessage(status, 8 * target.bytesPerSample * target.channels, target.channels));
+    if (status == HOST_STATUS_OUTPUT_FAILED && writer != nullptr) throwWriteFailure(*writer, output);
+    throwStatus(input, inputStatusMessage(status, 8 * target.bytesPerSample * target.channels, target.channels),
+                status);
+}
+
+OutputPolicy outputPolicy(const ConvertOptions& options) {
+    OutputPolicy policy;
+    policy.noClobber = options.noClobber;
+    policy.sync = options.sync;
+    policy.folderSyncs = options.folderSyncs;
+    return policy;
 }
 
 ConvertResult committed(OutputFile& out) {
@@ -183,7 +211,7 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
                              const std::string& output, FileKind outKind,
                              const ConvertOptions& options) {
     // The filter reads through the kernel, which opens the file by name.
-    const InputFile in = opened.forKernel();
+    const InputFile in = sgiInputForKernel(opened, SgiReach::Rows, options.maxSpool);
     const std::string& input = in.path;
     const SgiDescription d = describeSgi(module, in);
     const HostPixelLayout outLayout =
@@ -201,7 +229,7 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     if (outKind == FileKind::Sgi) {
         HostBitmap bitmap;
         loadSgiBitmap(module, in, d, options.maxMemory, &bitmap);
-        OutputFile out(output, options.noClobber);
+        OutputFile out(output, outputPolicy(options));
         HostBitmapRowSource source(bitmap);
         saveSgi(module, source, input, out, outLayout, options.raw,
                 options.nameGiven ? options.name : header.imageName.substr(0, SGI_IMAGENAME_SIZE - 1));
@@ -209,7 +237,7 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     }
 
     HostLoadTarget target = loadTarget(d);
-    OutputFile out(output, options.noClobber);
+    OutputFile out(output, outputPolicy(options));
     const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outLayout, options);
     target.writer = writer.get();
     target.writerChannels = outLayout.channels;
@@ -247,15 +275,11 @@ ConvertResult convertFromPnm(const FilterModule& module, OpenedInput& in,
         PnmStreamRowSource source(in.stream(), header);
         return writeImage(module, source, in.name(), output, outKind, options);
     }
-    // A save reads every row once per output channel: the samples are held
+    // A save reads every row once per output channel: the raster is held
     // in the spool and served from there.
-    const int spool = in.spoolRest();
-    PnmHeader held = header;
-    held.dataOffset = 0;
-    FileFacts spooled;
-    factsOfDescriptor(spool, &spooled);
-    checkRowsFit(held, spooled.size, in.name());
-    if (mappable) {
+    const PnmHeader held = pnmHoldStream(in, header, options.maxSpool);
+    const int spool = in.spoolDescriptor();
+    if (!held.plain && !held.bitmap) {
         PnmRowSource source(spool, held);
         return writeImage(module, source, in.name(), output, outKind, options);
     }
@@ -288,11 +312,11 @@ ConvertResult convertFromPng(const FilterModule& module, OpenedInput& in,
 }  // namespace
 
 void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
-               HostBitmap* bitmap) {
+               uint64_t maxSpool, HostBitmap* bitmap) {
     OpenedInput in(input);
     switch (inputKind(in)) {
         case FileKind::Sgi: {
-            const InputFile f = in.forKernel();
+            const InputFile f = sgiInputForKernel(in, SgiReach::Rows, maxSpool);
             return loadSgiBitmap(module, f, describeSgi(module, f), maxMemory, bitmap);
         }
         case FileKind::Png: {
@@ -353,7 +377,7 @@ ConvertResult writeImage(const FilterModule& module, HostRowSource& source,
                          const ConvertOptions& options) {
     checkNotEmpty(sourceName, source.width(), source.height());
     const HostPixelLayout layout = outputLayout(outKind, options, source.layout(), output);
-    OutputFile out(output, options.noClobber);
+    OutputFile out(output, outputPolicy(options));
     if (outKind == FileKind::Sgi) {
         saveSgi(module, source, sourceName, out, layout, options.raw, options.nameGiven ? options.name : "");
     } else {

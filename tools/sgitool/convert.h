@@ -23,6 +23,7 @@
 #include "host_save_conversions.h"
 #include "png_deflate.h"
 
+class FolderSyncs;
 class TaskPool;
 
 // Every output keeps the input's sample size (8 or 16 bits) and channels
@@ -32,11 +33,17 @@ struct ConvertOptions {
     int32_t depth = 0;           // output channels as 8-bit bits per pixel: 8 grey, 24 RGB, 32 RGBA; 0 follows the input
     int32_t bits = 0;            // output bits per sample, 8 or 16; 0 follows the input
     uint64_t maxMemory = uint64_t{1} << 30;
+    // The most bytes of a stream held in a temporary file (--max-spool).
+    uint64_t maxSpool = uint64_t{1} << 30;
     // IMAGENAME of SGI output (--name); without it an SGI input's name is
     // kept and other inputs give none.
     bool nameGiven = false;
     std::string name;
     bool noClobber = false;      // an output that exists is left alone
+    // Outputs on the disk before they count as written (--no-sync turns it
+    // off); a batch's folders are synced by its FolderSyncs, once each.
+    bool sync = true;
+    FolderSyncs* folderSyncs = nullptr;
     PngCompression pngCompression = PngCompression::Standard;
     // Threads that PNG output compresses on; none: the converting thread.
     TaskPool* pool = nullptr;
@@ -57,10 +64,10 @@ ConvertResult convertFile(const FilterModule& module, const std::string& input,
 
 // Reads `input` of any kind the tool reads ("-": standard input) whole into
 // `bitmap`, at the file's own channels and sample size (1 to 4 channels of
-// one or two bytes), refusing a bitmap above maxMemory; throws ToolError,
-// also for a missing file.
+// one or two bytes), refusing a bitmap above maxMemory and a spool above
+// maxSpool; throws ToolError, also for a missing file.
 void readImage(const FilterModule& module, const std::string& input, uint64_t maxMemory,
-               HostBitmap* bitmap);
+               uint64_t maxSpool, HostBitmap* bitmap);
 
 // Writes the rows of `source` into `output`, as convertFile writes its
 // results; sourceName names the source in messages.

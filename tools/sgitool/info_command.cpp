@@ -98,11 +98,11 @@ void printTables(const SgiReport& r) {
 }  // namespace
 
 int runInfo(const FilterModule& module, const std::vector<std::string>& files, ReportFormat format,
-            bool tables) {
+            bool tables, uint64_t maxSpool) {
     int exitCode = 0;
     JsonRecords records(format);
     for (const std::string& file : files) {
-        const SgiReport r = sgiReport(module, file, tables);
+        const SgiReport r = sgiReport(module, file, tables, maxSpool);
         if (r.status != FLT_OK) {
             exitCode = 1;
             std::fprintf(stderr, "sgitool: %s: %s\n", named(file).text.c_str(), r.message.c_str());

@@ -11,5 +11,7 @@
 
 // Prints to stdout; messages about files that fail go to stderr. Returns the
 // exit code: 0 when every file was described, 1 otherwise.
+// A stream is read no further than its header (and its tables, with
+// `tables`), held in a spool of at most maxSpool bytes.
 int runInfo(const FilterModule& module, const std::vector<std::string>& files, ReportFormat format,
-            bool tables);
+            bool tables, uint64_t maxSpool);

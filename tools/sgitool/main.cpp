@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "file_report.h"
 #include "host_bitmap.h"
 #include "info_command.h"
+#include "memory_limits.h"
 #include "module_locator.h"
 #include "output_file.h"
 #include "processor_count.h"
@@ -43,7 +45,7 @@ constexpr const char* USAGE =
     "       sgitool check [--json | --json-lines] FILE...\n"
     "       sgitool compare [--max-memory SIZE] A B\n"
     "       sgitool convert [--to KIND] [--raw] [--depth 8|24|32] [--bits 8|16] [--name TEXT] [-n]\n"
-    "                       [--png-fast] [options] IN OUT\n"
+    "                       [--png-fast] [-j N] [--no-sync] [options] IN OUT\n"
     "       sgitool convert --to KIND -o DIR [-j N] [--files-from LIST [-0]] [--json] [options] FILE...\n"
     "       sgitool sample [--size WxH] [--channels 1|2|3|4] [--bits 8|16] [--pattern photo|graphic]\n"
     "                      [--raw] [--name TEXT] OUT\n"
@@ -90,7 +92,17 @@ constexpr const char* HELP =
     "                      1G): the bitmap, and for PNG input the decoder's own\n"
     "                      blocks; SGI to PNG/PNM and PNM to SGI stream rows;\n"
     "                      also the largest image that sample makes\n"
+    "  -j, --jobs N        threads: a batch's, or those that compress one\n"
+    "                      conversion's PNG output (default: one per core)\n"
+    "  --max-spool SIZE    most bytes of a piped SGI or PNM input held in a\n"
+    "                      temporary file (default 1G); a pipe is read no further\n"
+    "                      than its image: header, tables and rows, or raster\n"
     "  -n, --no-clobber    leave outputs that exist alone (skipped, not failed)\n"
+    "  --no-sync           do not wait for outputs to reach the disk, for scratch\n"
+    "                      work: a power cut may then leave an output empty. The\n"
+    "                      wait costs about 0.15 s for a 4096x4096 image and\n"
+    "                      0.4 ms a file in a batch of small ones (measured on an\n"
+    "                      ext4 virtual disk)\n"
     "  --files-from LIST   batch: the names in LIST too, one a line (\"-\": standard\n"
     "                      input); -0: each ended by NUL instead\n"
     "  --json              batch: a JSON line per file on standard output (name,\n"
@@ -101,9 +113,12 @@ constexpr const char* HELP =
     "\n"
     "Outputs never destroy inputs: an output that is the same file as an input\n"
     "(the same name, a symbolic or a hard link) is refused before any work. An\n"
-    "output is written beside its target and renamed over it on success; a\n"
+    "output is written beside its target and renamed over it on success, its\n"
+    "data on the disk before the rename and the folder's entry after it; a\n"
     "symbolic link is written through (the link stays), a replaced file keeps its\n"
-    "permissions, and other hard links to a replaced file keep the old image.\n"
+    "permissions, and other hard links to a replaced file keep the old image. A\n"
+    "killed conversion leaves no temporary file, or one named .OUT.sgitool-N that\n"
+    "the next run to OUT removes.\n"
     "\n"
     "Exit codes: 0 success (skipped outputs included); 1 a file failed, is damaged\n"
     "(check) or differs (compare); 2 usage error (a wrong or contradictory command\n"
@@ -123,11 +138,13 @@ void reportSingle(const CommandLine& cl, ConvertResult result, double seconds) {
 
 int run(const CommandLine& cl) {
     // check reads files by itself and needs no module.
-    if (cl.command == "check") return runCheck(cl.files, cl.report);
+    if (cl.command == "check") return runCheck(cl.files, cl.report, cl.convert.maxSpool);
     FilterModule module{};
     loadFilterModule(cl.module, &module);
-    if (cl.command == "info") return runInfo(module, cl.files, cl.report, cl.tables);
-    if (cl.command == "compare") return runCompare(module, cl.files[0], cl.files[1], cl.convert.maxMemory);
+    if (cl.command == "info") return runInfo(module, cl.files, cl.report, cl.tables, cl.convert.maxSpool);
+    if (cl.command == "compare") {
+        return runCompare(module, cl.files[0], cl.files[1], cl.convert.maxMemory, cl.convert.maxSpool);
+    }
     if (cl.command == "convert" && cl.batch) {
         FileList files;
         for (const std::string& f : cl.files) files.add(f);
@@ -149,9 +166,9 @@ int run(const CommandLine& cl) {
     }
     const auto start = std::chrono::steady_clock::now();
     ConvertResult result = ConvertResult::Converted;
-    // One file: its PNG output is compressed on every core.
-    const unsigned cores = processorCount();
-    TaskPool pool(cores - 1, cores);
+    // One file: its PNG output is compressed on every core, or on -j threads.
+    const unsigned threads = cl.jobs > 0 ? static_cast<unsigned>(cl.jobs) : processorCount();
+    TaskPool pool(threads - 1, threads);
     ConvertOptions options = cl.convert;
     options.pool = &pool;
     if (cl.command == "convert") {
@@ -201,6 +218,9 @@ int runCommand(const std::vector<std::string>& args) {
     } catch (const ToolError& e) {
         std::fprintf(stderr, "sgitool: %s\n", e.what());
         return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "sgitool: out of memory%s\n", memoryLimitAdvice().c_str());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sgitool: %s\n", e.what());
         return 1;
@@ -216,5 +236,6 @@ int sgitoolMain(const std::vector<std::string>& args) {
         return 1;
     }
     OutputFile::initialise();
+    fitMemoryLimits();
     return closeStandardOutput(runCommand(args));
 }

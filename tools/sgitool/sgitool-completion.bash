@@ -19,15 +19,15 @@ _sgitool() {
         --pattern) mapfile -t COMPREPLY < <(compgen -W "photo graphic" -- "$cur"); return ;;
         -o | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
         --module | --files-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-        --name | --size | --max-memory | -j | --jobs) return ;;
+        --name | --size | --max-memory | --max-spool | -j | --jobs) return ;;
     esac
     local options
     case ${COMP_WORDS[1]} in
-        info) options="--json --json-lines --tables --module --help" ;;
-        check) options="--json --json-lines --help" ;;
-        compare) options="--max-memory --module --help" ;;
-        convert) options="--raw --depth --bits --name --max-memory --png-fast --to -o --output-dir -j --jobs -n --no-clobber
-                          --files-from -0 --null --json -q --quiet -v --verbose --module --help" ;;
+        info) options="--json --json-lines --tables --max-spool --module --help" ;;
+        check) options="--json --json-lines --max-spool --help" ;;
+        compare) options="--max-memory --max-spool --module --help" ;;
+        convert) options="--raw --depth --bits --name --max-memory --max-spool --png-fast --to -o --output-dir -j --jobs -n --no-clobber
+                          --no-sync --files-from -0 --null --json -q --quiet -v --verbose --module --help" ;;
         sample) options="--size --channels --bits --pattern --raw --name --max-memory --to --module --help" ;;
         *) return ;;
     esac

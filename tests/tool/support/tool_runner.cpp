@@ -153,3 +153,26 @@ std::vector<std::string> listDirectory(const std::string& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+bool holdsTemporaryIn(int pid, const std::string& dir) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string prefix = dir + "/";
+    for (const std::string& fd : listDirectory(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string link(target, static_cast<size_t>(n));
+        if (link.rfind(prefix, 0) != 0) continue;
+        const std::string name = link.substr(prefix.size());
+        if (name[0] == '#' || name.find(".sgitool-") != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> temporariesIn(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : listDirectory(dir)) {
+        if (name.find(".sgitool-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}

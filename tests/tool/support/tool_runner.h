@@ -37,3 +37,10 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileExists(const std::string& path);
 // Names in a directory, without . and ..
 std::vector<std::string> listDirectory(const std::string& dir);
+
+// Whether process `pid` has an output temporary of `dir` open: an unnamed
+// file there (the system shows it as "DIR/#INODE (deleted)") or a named one
+// (a name holding ".sgitool-").
+bool holdsTemporaryIn(int pid, const std::string& dir);
+// The names in `dir` of output temporaries, whatever their form.
+std::vector<std::string> temporariesIn(const std::string& dir);

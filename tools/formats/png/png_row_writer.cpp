@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "big_endian_samples.h"
+#include "memory_limits.h"
 #include "png_filters.h"
 #include "task_pool.h"
 #include "tool_error.h"
@@ -46,6 +47,9 @@ struct Strip {
     size_t rows = 0;
     bool first = false;  // holds the image's first row: there is no row above it
     bool last = false;   // ends the stream
+    // The rows filtered, freed once compressed; a task that fails after
+    // filtering keeps them for the strip's second try.
+    std::vector<uint8_t> filtered;
     // What the task leaves: the chunk (for the last strip without its CRC,
     // and four bytes short of its data, the stream's check, which only the
     // writer can join), the check of this strip's filtered bytes and their
@@ -54,7 +58,7 @@ struct Strip {
     uint32_t crc = 0;
     uLong adler = 1;
     size_t filteredBytes = 0;
-    bool failed = false;
+    bool failed = false;  // no memory for the buffers or the compressor: the strip can be tried again
     std::atomic<bool> done{false};
 };
 
@@ -65,25 +69,37 @@ struct Layout {
     PngCompression compression;
 };
 
-// The task: filters the strip's rows (and the context rows that prime the
-// compressor), compresses them, and frames the result as an IDAT chunk.
-void compressStrip(const Layout& layout, Strip* s) {
+// Filters the strip's rows (and the context rows that prime the compressor),
+// unless a try before did.
+void filterStrip(const Layout& layout, Strip* s) {
+    if (!s->filtered.empty()) return;
     const size_t n = layout.rowBytes;
+    // The first context row is only the row above the next one; it is not
+    // itself filtered. The first strip of the image has none.
+    const size_t above = s->first ? 0 : 1;
+    const size_t filteredRows = s->context - above + s->rows;
+    std::vector<uint8_t> filtered(filteredRows * (n + 1));
+    PngFilterScratch scratch(n);
+    for (size_t r = 0; r < filteredRows; ++r) {
+        const uint8_t* row = s->raw.data() + (above + r) * n;
+        const uint8_t* prior = above + r == 0 ? nullptr : row - n;
+        pngFilterRow(row, prior, n, layout.pixelBytes, &scratch, filtered.data() + r * (n + 1));
+    }
+    s->filtered.swap(filtered);
+    std::vector<uint8_t>().swap(s->raw);
+}
+
+// The task: filters the strip, compresses it, and frames the result as an
+// IDAT chunk. Short of memory, it leaves the strip failed and able to be
+// tried again.
+void compressStrip(const Layout& layout, Strip* s) {
+    s->failed = false;
     try {
-        // The first context row is only the row above the next one; it is
-        // not itself filtered. The first strip of the image has none.
+        filterStrip(layout, s);
+        const size_t n = layout.rowBytes;
         const size_t above = s->first ? 0 : 1;
-        const size_t filteredRows = s->context - above + s->rows;
-        std::vector<uint8_t> filtered(filteredRows * (n + 1));
-        PngFilterScratch scratch(n);
-        for (size_t r = 0; r < filteredRows; ++r) {
-            const uint8_t* row = s->raw.data() + (above + r) * n;
-            const uint8_t* prior = above + r == 0 ? nullptr : row - n;
-            pngFilterRow(row, prior, n, layout.pixelBytes, &scratch, filtered.data() + r * (n + 1));
-        }
-        std::vector<uint8_t>().swap(s->raw);
         const size_t primeBytes = (s->context - above) * (n + 1);
-        const uint8_t* own = filtered.data() + primeBytes;
+        const uint8_t* own = s->filtered.data() + primeBytes;
         s->filteredBytes = s->rows * (n + 1);
         s->adler = adler32(1, own, static_cast<uInt>(s->filteredBytes));
 
@@ -96,7 +112,8 @@ void compressStrip(const Layout& layout, Strip* s) {
             pngDeflateStreamHeader(layout.compression, header);
             c.insert(c.end(), header, header + 2);
         }
-        if (!pngDeflateStrip(layout.compression, filtered.data(), primeBytes, own, s->filteredBytes,
+        // The compressors fail only for want of memory for their state.
+        if (!pngDeflateStrip(layout.compression, s->filtered.data(), primeBytes, own, s->filteredBytes,
                              s->last, &c)) {
             s->failed = true;
         } else {
@@ -107,12 +124,16 @@ void compressStrip(const Layout& layout, Strip* s) {
                 c.resize(c.size() + 4);
                 putBig32(c.data() + c.size() - 4, s->crc);
             }
+            std::vector<uint8_t>().swap(s->filtered);
         }
     } catch (const std::bad_alloc&) {
         s->failed = true;
     }
+    if (s->failed) std::vector<uint8_t>().swap(s->chunk);
     s->done.store(true, std::memory_order_release);
 }
+
+std::string outOfMemoryText() { return "out of memory compressing the image" + memoryLimitAdvice(); }
 
 }  // namespace
 
@@ -130,6 +151,7 @@ struct PngRowWriter::State {
     std::deque<std::unique_ptr<Strip>> inFlight;
     uLong adler = 1;  // of every strip written so far
     bool failed = false;
+    bool outOfMemory = false;
     std::string message;
 
     State(int fd, std::string n) : out(fd), name(std::move(n)) {}
@@ -139,20 +161,45 @@ struct PngRowWriter::State {
         failed = true;
     }
 
+    void failForMemory() {
+        if (!failed) outOfMemory = true;
+        fail(outOfMemoryText());
+    }
+
     bool write(const std::vector<uint8_t>& bytes) {
         if (out.write(bytes.data(), bytes.size())) return true;
         fail(out.errorText());
         return false;
     }
 
-    // Writes the oldest strip in flight once it is done.
+    void waitFor(Strip* s) {
+        if (pool != nullptr) pool->helpUntil([s] { return s->done.load(std::memory_order_acquire); });
+    }
+
+    // Strips in flight at most: fewer when the pool has fewer threads than
+    // it was to have, or when memory ran short.
+    size_t inFlightMost() const {
+        return pool != nullptr ? std::min<size_t>(inFlightLimit, pool->parallelism() + 1) : inFlightLimit;
+    }
+
+    // After memory ran short: half as many strips in flight from now on.
+    void fewerInFlight() { inFlightLimit = std::max<size_t>(1, std::min(inFlightLimit, inFlight.size()) / 2); }
+
+    // Writes the oldest strip in flight once it is done. One that found no
+    // memory is tried again on this thread once the others in flight have
+    // ended, and fewer go in flight from then on; a second failure is the
+    // conversion's.
     bool writeOldest() {
         Strip* s = inFlight.front().get();
-        if (pool != nullptr) {
-            pool->helpUntil([s] { return s->done.load(std::memory_order_acquire); });
+        waitFor(s);
+        if (s->failed) {
+            for (const auto& other : inFlight) waitFor(other.get());
+            fewerInFlight();
+            s->done.store(false, std::memory_order_relaxed);
+            compressStrip(layout, s);
         }
         bool ok = !s->failed;
-        if (!ok) fail("out of memory compressing the image");
+        if (!ok) failForMemory();
         if (ok) {
             adler = adler32_combine(adler, s->adler, static_cast<z_off_t>(s->filteredBytes));
             if (s->last) {
@@ -174,11 +221,28 @@ struct PngRowWriter::State {
         Strip* strip = s.get();
         inFlight.push_back(std::move(s));
         const Layout* l = &layout;
-        if (pool == nullptr) {
-            compressStrip(*l, strip);
-        } else {
-            pool->submit([l, strip] { compressStrip(*l, strip); });
+        bool queued = false;
+        if (pool != nullptr) {
+            try {
+                pool->submit([l, strip] { compressStrip(*l, strip); });
+                queued = true;
+            } catch (const std::bad_alloc&) {
+            }
         }
+        if (!queued) compressStrip(*l, strip);
+    }
+
+    // The next strip; short of memory for it, once the strips in flight are
+    // written and fewer are let in flight.
+    std::unique_ptr<Strip> nextStrip(const Strip* previous, int32_t firstRow) {
+        try {
+            return newStrip(previous, firstRow);
+        } catch (const std::bad_alloc&) {
+        }
+        fewerInFlight();
+        while (!inFlight.empty() && !failed) writeOldest();
+        if (failed) return nullptr;
+        return newStrip(previous, firstRow);
     }
 
     // A new strip for the rows from `firstRow` on, holding the context rows
@@ -237,7 +301,7 @@ PngRowWriter::PngRowWriter(int fd, const std::string& name, int32_t width, int32
     } catch (const std::bad_alloc&) {
         delete state_;
         state_ = nullptr;
-        throw fileError(name, "out of memory");
+        throw MemoryShortage(name + ": " + outOfMemoryText());
     }
 }
 
@@ -272,12 +336,13 @@ bool PngRowWriter::writeRow(const uint8_t* pixels) {
         ++s->rowsGiven;
         if (strip->raw.size() / s->layout.rowBytes < strip->context + strip->rows) return true;
         std::unique_ptr<Strip> next;
-        if (!strip->last) next = s->newStrip(strip, s->rowsGiven);
+        if (!strip->last) next = s->nextStrip(strip, s->rowsGiven);
+        if (s->failed) return false;
         s->submit(std::move(s->filling));
         s->filling = std::move(next);
-        while (s->inFlight.size() >= s->inFlightLimit && !s->failed) s->writeOldest();
+        while (s->inFlight.size() >= s->inFlightMost() && !s->failed) s->writeOldest();
     } catch (const std::bad_alloc&) {
-        s->fail("out of memory compressing the image");
+        s->failForMemory();
     }
     return !s->failed;
 }
@@ -301,3 +366,5 @@ bool PngRowWriter::finish() {
 }
 
 std::string PngRowWriter::errorText() const { return state_->message; }
+
+bool PngRowWriter::outOfMemory() const { return state_->outOfMemory; }

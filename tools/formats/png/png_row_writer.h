@@ -9,7 +9,9 @@
 // are compressed side by side, and each becomes one IDAT chunk, written in
 // order as soon as it and those before it are done. The strips' bounds
 // depend on the image alone, so the file's bytes are the same whatever the
-// number of threads. Memory: a few strips per thread of the pool.
+// number of threads. Memory: a few strips per thread of the pool; where a
+// strip's buffers or its compressor cannot be had, the strips in flight are
+// let finish and half as many go in flight from then on.
 #pragma once
 
 #include <string>
@@ -38,6 +40,8 @@ public:
     bool finish() override;
     // Why a write failed, without "cannot write" (the caller says that).
     std::string errorText() const override;
+    // Whether it failed for want of memory once fewer strips were in flight.
+    bool outOfMemory() const override;
 
     struct State;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "big_endian_samples.h"
+#include "stream_files.h"
 #include "system_files.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr size_t BLOCK_BYTES = size_t{1} << 20;
 // passes over the rows once per channel, and mapping a block again for each
 // pass cost more than the rest of the conversion. The mapped pages are the
 // system's file cache, but they count in the resident set, so a larger file
-// is mapped a block at a time.
+// is read a block at a time.
 constexpr uint64_t WHOLE_MAPPING_BYTES = uint64_t{64} << 20;
 
 }  // namespace
@@ -57,38 +58,23 @@ PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
     rowsPerBlock_ = static_cast<int32_t>(
         std::clamp<size_t>(BLOCK_BYTES / std::max<size_t>(rowBytes_, 1), 1,
                            static_cast<size_t>(header.height)));
-    readRowsPerBlock_ = rowsPerBlock_;
-    if (uint64_t{rowBytes_} * static_cast<uint64_t>(header.height) <= WHOLE_MAPPING_BYTES) {
-        rowsPerBlock_ = header.height;
-    }
+    mapWhole_ = uint64_t{rowBytes_} * static_cast<uint64_t>(header.height) <= WHOLE_MAPPING_BYTES;
     direct_ = header.direct();
     if (!direct_) scaled_.reset(new uint8_t[rowBytes_]);
 }
 
-PnmRowSource::~PnmRowSource() { unmapBlock(); }
-
-void PnmRowSource::unmapBlock() { fileViewUnmap(&view_); }
-
-// The bytes [offset, offset + bytes) in a view of their own.
-bool PnmRowSource::mapBlock(uint64_t offset, size_t bytes) {
-    unmapBlock();
-    if (!fileViewMap(fd_, offset, bytes, &view_)) return false;
-    held_ = view_.data;
-    return true;
-}
+PnmRowSource::~PnmRowSource() { fileViewUnmap(&view_); }
 
 bool PnmRowSource::fill(int32_t first) {
     rowsHeld_ = 0;  // nothing is held until this block is
-    if (mappable_) {
-        const int32_t rows = std::min(rowsPerBlock_, header_.height - first);
-        if (mapBlock(header_.dataOffset + uint64_t(first) * rowBytes_, rowBytes_ * static_cast<size_t>(rows))) {
-            firstRow_ = first;
-            rowsHeld_ = rows;
+    if (mapWhole_) {
+        mapWhole_ = false;  // tried once: a file that cannot be mapped is read
+        if (fileViewMap(fd_, header_.dataOffset, rowBytes_ * static_cast<size_t>(header_.height), &view_)) {
+            held_ = view_.data;
+            firstRow_ = 0;
+            rowsHeld_ = header_.height;
             return true;
         }
-        // Read blocks are of a mebibyte, whatever was mapped.
-        mappable_ = false;
-        rowsPerBlock_ = readRowsPerBlock_;
     }
     const int32_t rows = std::min(rowsPerBlock_, header_.height - first);
     const size_t want = rowBytes_ * static_cast<size_t>(rows);
@@ -99,7 +85,10 @@ bool PnmRowSource::fill(int32_t first) {
     while (got < want) {
         const int64_t n = readAt(fd_, block_.get() + got, want - got, offset + got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            failure_ = n == 0 ? "file is truncated" : std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
         got += static_cast<size_t>(n);
     }
     firstRow_ = first;
@@ -108,12 +97,32 @@ bool PnmRowSource::fill(int32_t first) {
 }
 
 const uint8_t* PnmRowSource::row(int32_t index) {
-    if (index < 0 || index >= header_.height) return nullptr;
+    if (index < 0 || index >= header_.height || !failure_.empty()) return nullptr;
     if (index < firstRow_ || index >= firstRow_ + rowsHeld_) {
         if (!fill(index)) return nullptr;
     }
     const uint8_t* raw = held_ + rowBytes_ * static_cast<size_t>(index - firstRow_);
-    if (direct_) return raw;
-    pnmScaleRow(raw, header_, scaled_.get());
-    return scaled_.get();
+    if (!direct_) {
+        pnmScaleRow(raw, header_, scaled_.get());
+        raw = scaled_.get();
+    }
+    // Asked after the row before was used and this one scaled, so that a
+    // cut is caught a row after it was met.
+    if (fileViewCut(view_)) {
+        failure_ = "file is truncated";
+        return nullptr;
+    }
+    return raw;
+}
+
+std::string PnmRowSource::failureAfterUse() {
+    if (failure_.empty() && fileViewCut(view_)) failure_ = "file is truncated";
+    // A file cut within its last page faults nowhere: that page reads as
+    // zeros past the new end. The file's size tells.
+    FileFacts facts;
+    const uint64_t end = header_.dataOffset + uint64_t{rowBytes_} * static_cast<uint64_t>(header_.height);
+    if (failure_.empty() && factsOfDescriptor(fd_, &facts) && facts.regular && facts.size < end) {
+        failure_ = "file is truncated";
+    }
+    return failure_;
 }

@@ -1,10 +1,15 @@
 // Rows of a binary PNM file served straight from the file, for saving without
 // a bitmap: the save's passes over the image (one per output channel, rows in
 // ascending order) read the file's pages where they lie, with no copy. Pixels
-// of up to 64 MiB are mapped once for every pass; a larger file is mapped in
-// blocks of about a mebibyte, only the current block at a time, so that the
-// resident set stays at one block whatever the image's size. Where a file
-// cannot be mapped, blocks are read instead.
+// of up to 64 MiB are mapped once for every pass; a larger file is read in
+// blocks of about a mebibyte, so that the resident set stays at one block
+// whatever the image's size (reading a block was as fast as mapping it
+// again on every pass). Where a file cannot be mapped, it is read too.
+//
+// A file cut short while it is read is refused as truncated, never a crash:
+// a read comes back short; a mapped page that is gone reads as zeros and
+// marks the view (file_view.h), which is asked before each row is handed
+// out and once more, with the file's size, after the last (failureAfterUse).
 //
 // Samples keep their size: one byte up to MAXVAL 255, two bytes (in the
 // machine's order) above it. A MAXVAL other than 255 or 65535 is scaled
@@ -44,6 +49,8 @@ public:
     int32_t bytesPerSample() const override { return static_cast<int32_t>(header_.bytesPerSample()); }
     bool bottomUp() const override { return false; }
     const uint8_t* row(int32_t index) override;
+    std::string errorText() const override { return failure_; }
+    std::string failureAfterUse() override;
 
     ~PnmRowSource() override;
     PnmRowSource(const PnmRowSource&) = delete;
@@ -51,20 +58,18 @@ public:
 
 private:
     bool fill(int32_t first);
-    bool mapBlock(uint64_t offset, size_t bytes);
-    void unmapBlock();
 
     int fd_;
     PnmHeader header_;
     size_t rowBytes_;
-    int32_t rowsPerBlock_;      // rows mapped at once
-    int32_t readRowsPerBlock_;  // rows read at once, where mapping failed
-    int32_t firstRow_ = -1;  // first row held in block_
+    int32_t rowsPerBlock_;   // rows read at once
+    int32_t firstRow_ = -1;  // first row held
     int32_t rowsHeld_ = 0;
-    const uint8_t* held_ = nullptr;  // the first row held: in the mapping or in block_
+    const uint8_t* held_ = nullptr;  // the first row held: in the view or in block_
     FileView view_;
-    bool mappable_ = true;
-    std::unique_ptr<uint8_t[]> block_;  // read blocks, where mapping failed
+    bool mapWhole_;  // the pixels are to be mapped, once, whole
+    std::unique_ptr<uint8_t[]> block_;
     std::unique_ptr<uint8_t[]> scaled_;
     bool direct_;  // rows can be handed out from the block as they are
+    std::string failure_;
 };

@@ -8,9 +8,10 @@
 #include "input_file.h"
 #include "kernel_file.h"
 #include "opened_input.h"
+#include "sgi_stream_spool.h"
 #include "tool_error.h"
 
-SgiCheck sgiCheckFile(const std::string& path) {
+SgiCheck sgiCheckFile(const std::string& path, uint64_t maxSpool) {
     SgiCheck check;
     InputFile input;
     KernelFile file;
@@ -25,7 +26,7 @@ SgiCheck sgiCheckFile(const std::string& path) {
     if (standardInput || !input.regular) {
         try {
             stream = std::make_unique<OpenedInput>(path);
-            input = stream->forKernel();
+            input = sgiInputForKernel(*stream, SgiReach::Rows, maxSpool);
         } catch (const ToolError& e) {
             check.status = FLT_OPEN_FAILED;
             check.message = messageWithoutName(e, standardInput ? OpenedInput::STANDARD_INPUT_NAME : path);

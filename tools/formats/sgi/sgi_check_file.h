@@ -19,4 +19,6 @@ struct SgiCheck {
     bool damaged() const { return sgiFindingsDamaged(findings); }
 };
 
-SgiCheck sgiCheckFile(const std::string& path);
+// A stream is held in a spool of at most maxSpool bytes, up to the end of
+// its furthest row: bytes after it are not read, nor reported.
+SgiCheck sgiCheckFile(const std::string& path, uint64_t maxSpool);

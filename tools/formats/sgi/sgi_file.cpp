@@ -8,6 +8,7 @@
 #include "sgi_format.h"
 #include "host_status.h"
 #include "opened_input.h"
+#include "sgi_stream_spool.h"
 #include "tool_error.h"
 
 namespace {
@@ -31,7 +32,7 @@ SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
     // A stream: the query reads the header alone, so that is all it holds.
     try {
         OpenedInput in(path);
-        return sgiQueryInput(module, in.forKernel(SGI_HEADER_SIZE));
+        return sgiQueryInput(module, sgiInputForKernel(in, SgiReach::Header, UINT64_MAX));
     } catch (const ToolError& e) {
         failed.message = messageWithoutName(e, OpenedInput::isStandardInput(path)
                                                    ? OpenedInput::STANDARD_INPUT_NAME

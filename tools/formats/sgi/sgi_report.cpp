@@ -8,6 +8,7 @@
 #include "kernel_file.h"
 #include "opened_input.h"
 #include "sgi_format.h"
+#include "sgi_stream_spool.h"
 #include "tool_error.h"
 
 namespace {
@@ -26,12 +27,12 @@ std::vector<uint32_t> readTable(KernelFile& file, uint64_t fileSize, uint64_t of
 
 }  // namespace
 
-SgiReport sgiReport(const FilterModule& module, const std::string& path, bool withTables) {
+SgiReport sgiReport(const FilterModule& module, const std::string& path, bool withTables, uint64_t maxSpool) {
     SgiReport r;
     r.file = path;
     // A stream (standard input, a pipe, a FIFO) is read once, into a copy
-    // that the query and the reads below share: its header, or all of it
-    // for the tables.
+    // that the query and the reads below share: its header, and the offset
+    // tables when they are asked for.
     std::unique_ptr<OpenedInput> stream;
     std::string readable = path;
     InputFile examined;
@@ -41,7 +42,7 @@ SgiReport sgiReport(const FilterModule& module, const std::string& path, bool wi
         (inputFileExamine(path, &examined, &unused) && !examined.regular)) {
         try {
             stream = std::make_unique<OpenedInput>(path);
-            const InputFile held = stream->forKernel(withTables ? UINT64_MAX : SGI_HEADER_SIZE);
+            const InputFile held = sgiInputForKernel(*stream, withTables ? SgiReach::Tables : SgiReach::Header, maxSpool);
             readable = fileNameToUtf8(held.kernelName.c_str());
             q = sgiQueryInput(module, held);
         } catch (const ToolError& e) {

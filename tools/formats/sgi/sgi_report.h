@@ -29,4 +29,7 @@ struct SgiReport {
     std::vector<uint32_t> lengths;
 };
 
-SgiReport sgiReport(const FilterModule& module, const std::string& path, bool withTables);
+// A stream is read no further than the header (and the tables, with
+// withTables), held in a spool of at most maxSpool bytes; its fileSize is
+// what was read.
+SgiReport sgiReport(const FilterModule& module, const std::string& path, bool withTables, uint64_t maxSpool);

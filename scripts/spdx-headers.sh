@@ -24,6 +24,7 @@ SLASHES = ("// ", "")
 BLOCK = ("/* ", " */")
 SEMICOLON = ("; ", "")
 ROFF = (".\\\" ", "")
+XML = ("<!-- ", " -->")
 
 # (pattern on the path, comment syntax); the first that matches wins.
 STYLES = [
@@ -35,6 +36,8 @@ STYLES = [
     (r"(^|/)\.gitignore$", HASH),
     (r"^\.ci/run$", HASH),
     (r"^packaging/triggers$", HASH),
+    (r"\.(thumbnailer|desktop)$", HASH),
+    (r"\.xml$", XML),
     (r"\.map$", BLOCK),
     (r"\.def$", SEMICOLON),
     (r"\.[1-8]$", ROFF),
@@ -59,7 +62,8 @@ for path in sys.stdin.read().split("\0"):
         continue
     start, end = syntax
     header = "".join(f"{start}{line}{end}\n" for line in (LICENCE, HOLDER)).encode()
-    if data.startswith(b"#!"):
+    # After a shebang, or an XML declaration, which must come first.
+    if data.startswith(b"#!") or data.startswith(b"<?xml"):
         cut = data.find(b"\n") + 1 or len(data)
         data = data[:cut] + header + data[cut:]
     else:

@@ -44,6 +44,9 @@ compared=()
 for deb in "$a_build"/packages/*.deb; do compared+=("packages/${deb##*/}"); done
 [ ${#compared[@]} -gt 0 ] || fail "no package was made"
 compared+=(bin/sgitool lib/libsgi_filter.so.1.0.0 lib/libsgi_kernel.so.1.0.0)
+# The gdk-pixbuf loader, where the build made one.
+[ -e "$a_build/lib/gdk-pixbuf-loaders/libpixbufloader-sgi.so" ] &&
+  compared+=(lib/gdk-pixbuf-loaders/libpixbufloader-sgi.so)
 diff <(cd "$a_build/packages" && ls ./*.deb) <(cd "$b_build/packages" && ls ./*.deb) ||
   fail "the builds made packages of other names"
 differ=()

@@ -31,6 +31,12 @@ message(STATUS "SOURCE_DATE_EPOCH ${SGI_SOURCE_DATE_EPOCH}, from ${SGI_SOURCE_DA
 # (the later map wins, so a build folder inside the source folder is its own).
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 
+# A target built with a run path of its own (the gdk-pixbuf loader) gets the
+# build tree's library folder added to it: named from $ORIGIN, not by its
+# absolute path, which would stay in the file's string table after install
+# rewrites the path.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
 # Folders that install makes are trimmed by the umask; cpack gives each
 # staged folder its mode before it packs.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_directory_modes.cmake)

@@ -33,6 +33,7 @@ STYLES = [
     (r"\.(sh|bash|py|pyi|cmake|toml|cfg|ini|yml|yaml)$", HASH),
     (r"\.(cmake|pc)\.in$", HASH),
     (r"^scripts/packages\.d/[^/]*\.txt$", HASH),
+    (r"(^|/)(MANIFEST\.in|requirements[^/]*\.txt)$", HASH),
     (r"(^|/)\.gitignore$", HASH),
     (r"^\.ci/run$", HASH),
     (r"^packaging/triggers$", HASH),

@@ -9,8 +9,8 @@
 # the libraries and the development files alone, against which the consumer
 # is built and run again (the libraries work without sgitool), then the tool,
 # which is run from there, and the gdk-pixbuf loader where the build made one,
-# which gdk-pixbuf must load an image through (check-pixbuf-install.sh), in
-# the prefix and in the root. lintian must find no error and no warning.
+# which gdk-pixbuf must load an image through (check-pixbuf-install.sh), and
+# the Python package, which must read one, in the prefix and in the root. lintian must find no error and no warning.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
@@ -92,6 +92,33 @@ if [ -n "$pixbuf_moduledir" ]; then
   "$root/scripts/check-pixbuf-install.sh" "$prefix" "$pixbuf_moduledir" "$scratch/sample.sgi"
 fi
 
+# The Python package, where the build made one (python/): Debian's python3
+# imports it from its installed folder and reads the sample as the
+# consumer does.
+python_dir=$(sed -n 's/^SGIIMAGE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")
+# python_reads ROOT: the package under ROOT reads the sample.
+python_reads() {
+  local got
+  got=$(cd "$scratch" && PYTHONPATH=$1/${python_dir%/sgiimage} /usr/bin/python3 - "$scratch/sample.sgi" <<'PY'
+import sys
+import sgiimage
+image = sgiimage.read(sys.argv[1])
+height, width = image.shape[:2]
+channels = image.shape[2] if image.ndim == 3 else 1
+assert sgiimage.__file__.startswith(sys.path[1]), sgiimage.__file__
+print(width, height, 8 * channels, height, int(image.sum()))
+PY
+)
+  [ "$got" = "$expected" ] || fail "sgiimage under $1 read '$got', expected '$expected'"
+  echo "   sgiimage.read: $got"
+}
+if [ -n "$python_dir" ]; then
+  packages+=(python3-sgiimage)
+  [ -e "$prefix/share/doc/python3-sgiimage/copyright" ] || fail "not installed: share/doc/python3-sgiimage/copyright"
+  echo "-- the Python package in the prefix"
+  python_reads "$prefix"
+fi
+
 echo "-- cpack -G DEB"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack failed"; }
@@ -130,6 +157,13 @@ depends libsgi-kernel1 libc6 libstdc++6
 depends libsgi-filter1 libc6 "libsgi-kernel1 (= $version)"
 depends libsgi-filter-dev "libsgi-kernel1 (= $version)" "libsgi-filter1 (= $version)"
 depends sgitool libc6 libpng16-16 libstdc++6 "libsgi-kernel1 (= $version)" "libsgi-filter1 (= $version)"
+if [ -n "$python_dir" ]; then
+  depends python3-sgiimage python3 python3-numpy libstdc++6 "libsgi-kernel1 (= $version)" "libsgi-filter1 (= $version)"
+  contents python3-sgiimage | grep -qxF "/usr/$python_dir/__init__.py" || fail "python3-sgiimage lacks __init__.py"
+  contents python3-sgiimage | grep -q "^/usr/$python_dir/_native\..*\.so$" || fail "python3-sgiimage lacks the extension"
+  # The library packages' module and kernel, not copies of them.
+  if contents python3-sgiimage | grep 'libsgi_'; then fail "python3-sgiimage carries our libraries"; fi
+fi
 if [ -n "$pixbuf_moduledir" ]; then
   depends sgi-pixbuf-loader libc6 libgdk-pixbuf-2.0-0 "libsgi-kernel1 (= $version)" "libsgi-filter1 (= $version)"
 fi
@@ -181,6 +215,11 @@ dpkg-deb -x "$(deb sgitool)" "$debroot"
 "$debroot/usr/bin/sgitool" convert "$scratch/sample.pam" "$scratch/from-deb.sgi"
 "$debroot/usr/bin/sgitool" info "$scratch/from-deb.sgi"
 cmp -s "$scratch/sample.sgi" "$scratch/from-deb.sgi" || fail "the packaged tool wrote other bytes"
+if [ -n "$python_dir" ]; then
+  echo "-- the Python package extracted beside them"
+  dpkg-deb -x "$(deb python3-sgiimage)" "$debroot"
+  python_reads "$debroot/usr"
+fi
 if [ -n "$pixbuf_moduledir" ]; then
   echo "-- the gdk-pixbuf loader extracted beside them"
   dpkg-deb -x "$(deb sgi-pixbuf-loader)" "$debroot"

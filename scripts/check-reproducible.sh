@@ -47,6 +47,10 @@ compared+=(bin/sgitool lib/libsgi_filter.so.1.0.0 lib/libsgi_kernel.so.1.0.0)
 # The gdk-pixbuf loader, where the build made one.
 [ -e "$a_build/lib/gdk-pixbuf-loaders/libpixbufloader-sgi.so" ] &&
   compared+=(lib/gdk-pixbuf-loaders/libpixbufloader-sgi.so)
+# The Python package's extension, where the build made one.
+for f in "$a_build"/python/sgiimage/_native*.so; do
+  [ -e "$f" ] && compared+=("python/sgiimage/${f##*/}")
+done
 diff <(cd "$a_build/packages" && ls ./*.deb) <(cd "$b_build/packages" && ls ./*.deb) ||
   fail "the builds made packages of other names"
 differ=()

@@ -2,7 +2,8 @@
 # build-windows.sh BUILD_DIR [cmake options...]: cross-builds the filter
 # module, the kernel and sgitool.exe for Windows x64 with mingw-w64, and the
 # tests that run under Wine (scripts/test-windows.sh runs them). Leaves
-# sgitool.exe, sgi_filter.dll and sgi_kernel.dll side by side in BUILD_DIR/bin.
+# sgitool.exe, sgi_filter.dll and sgi_kernel.dll side by side in BUILD_DIR/bin,
+# and the zip of the Windows install (packaging/windows) in BUILD_DIR/package.
 #
 # Installs what it needs from Debian's archive first (the cross compiler,
 # zlib for mingw, Wine: about 1.1 GB, which is why scripts/setup.sh does not
@@ -77,3 +78,6 @@ fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSGI_WINDOWS_DEPS="$deps" \
   -DCMAKE_BUILD_TYPE=Release -DSGI_WERROR=ON "$@" >/dev/null
 cmake --build "$dir" --parallel "$jobs"
+(cd "$dir" && cpack -G ZIP --config CPackConfig.cmake -B "$dir/package" >"$dir/cpack.log" 2>&1) ||
+  { cat "$dir/cpack.log" >&2; exit 1; }
+echo "-- $(ls "$dir"/package/*.zip)"

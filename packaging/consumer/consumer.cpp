@@ -5,12 +5,13 @@
 //
 //   sgi_consumer FILE   ->   WIDTH HEIGHT BITS_PER_PIXEL ROWS SAMPLE_SUM
 
-#include <dlfcn.h>
 #include <sgi_filter/flt_entry_points.h>
 #include <sgi_filter/kernel_services.h>
 
 #include <cstdio>
 #include <string>
+
+#include "module_entries.h"
 
 namespace {
 
@@ -35,18 +36,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: sgi_consumer FILE\n");
         return 2;
     }
-    void* module = dlopen(SGI_FILTER_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "sgi_consumer: %s\n", dlerror());
+    ModuleEntries entries;
+    std::string error;
+    if (!loadModuleEntries(SGI_FILTER_MODULE, &entries, &error)) {
+        std::fprintf(stderr, "sgi_consumer: %s\n", error.c_str());
         return 1;
     }
-    const auto byOrdinal = reinterpret_cast<FltEntryByOrdinal>(dlsym(module, "fltEntryByOrdinal"));
-    if (byOrdinal == nullptr) {
-        std::fprintf(stderr, "sgi_consumer: no fltEntryByOrdinal in %s\n", SGI_FILTER_MODULE);
-        return 1;
-    }
-    const auto info = reinterpret_cast<FltInfoEntry>(byOrdinal(FLT_ORDINAL_INFO));
-    const auto load = reinterpret_cast<FltLoadEntry>(byOrdinal(FLT_ORDINAL_LOAD));
+    const FltInfoEntry info = entries.info;
+    const FltLoadEntry load = entries.load;
 
     // File names cross the boundary as UTF-16; this host takes ASCII names.
     const std::string path = argv[1];

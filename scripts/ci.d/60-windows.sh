@@ -7,3 +7,6 @@ set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/windows
 scripts/build-windows.sh "$b" -DSGI_LINUX_SGITOOL="$SGI_CI_BUILD_ROOT/release/bin/sgitool"
 SGI_REQUIRE_LINUX_TOOL=1 scripts/test-windows.sh "$b"
+# The zip that build-windows.sh made, extracted into a fresh folder: the
+# consumer built against it and the tool checks run on its sgitool.exe.
+scripts/check-windows-zip.sh "$b" "$SGI_CI_BUILD_ROOT/release/bin/sgitool"

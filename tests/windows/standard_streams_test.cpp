@@ -2,7 +2,8 @@
 // started without a standard output handle (whose writes the runtime would
 // drop without a word), a pipe whose reader has gone (no signal here: the
 // write fails), a TMP folder that is missing, a list written with CRLF, and
-// names in messages, where "\" is an ordinary character. Each case starts
+// names in messages, where "\" is an ordinary character, and SGITOOL_MODULE
+// naming a module by a path outside the ANSI code page. Each case starts
 // the tool with CreateProcessW and the handles it names, in a folder of its
 // own, and holds it to the exit code and the whole of standard error.
 //
@@ -192,6 +193,25 @@ TEST_F(StandardStreams, BackslashesOfPathsNeedNoQuotes) {
     EXPECT_EQ(r.err,
               "sgitool: C:\\nonexistent\\a.sgi: cannot open: No such file or directory\n"
               "sgitool: 'C:\\nonexistent\\a b.sgi': cannot open: No such file or directory\n");
+}
+
+// The narrow environment would hand the tool "??" for the two characters;
+// a path that names nothing must fail, so the variable is what is used.
+TEST_F(StandardStreams, SgitoolModuleNamesAPathOutsideTheAnsiCodePage) {
+    const std::wstring tool = toolPath();
+    const std::wstring module = tool.substr(0, tool.find_last_of(L"\\/") + 1) + L"sgi_filter.dll";
+    const std::wstring folder = dir_ + L"\\\u65e5\u672c";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(::CopyFileW(module.c_str(), (folder + L"\\sgi_filter.dll").c_str(), FALSE));
+    ::SetEnvironmentVariableW(L"SGITOOL_MODULE", (folder + L"\\sgi_filter.dll").c_str());
+    const Ran found = run(L"info x.sgi", Output::File);
+    ::SetEnvironmentVariableW(L"SGITOOL_MODULE", (folder + L"\\none.dll").c_str());
+    const Ran missing = run(L"info x.sgi", Output::File);
+    ::SetEnvironmentVariableW(L"SGITOOL_MODULE", nullptr);
+    EXPECT_EQ(found.exitCode, 0u);
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(missing.exitCode, 1u);
+    EXPECT_NE(missing.err.find("none.dll: not found"), std::string::npos) << missing.err;
 }
 
 }  // namespace

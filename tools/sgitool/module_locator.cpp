@@ -1,8 +1,8 @@
 #include "module_locator.h"
 
-#include <cstdlib>
 #include <vector>
 
+#include "environment.h"
 #include "system_files.h"
 #include "tool_error.h"
 
@@ -19,7 +19,7 @@ void loadFilterModule(const std::string& explicitPath, FilterModule* module) {
     std::vector<std::string> candidates;
     if (!explicitPath.empty()) {
         candidates.push_back(explicitPath);
-    } else if (const char* env = std::getenv("SGITOOL_MODULE"); env != nullptr && *env != 0) {
+    } else if (const std::string env = environmentValue("SGITOOL_MODULE"); !env.empty()) {
         candidates.push_back(env);
     } else {
         const std::string dir = executableDirectory();

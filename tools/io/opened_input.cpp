@@ -24,6 +24,7 @@ OpenedInput::OpenedInput(const std::string& path) : path_(path), name_(path) {
         closeInput(fd_);
         throw fileError(name_, "is a directory");
     }
+    regularFile_ = facts_.regular;
     // Standard input is read from where it stands, as a stream, even when it
     // is a regular file: its position is shared with whoever handed it over.
     if (isStandardInput(path)) facts_.regular = false;

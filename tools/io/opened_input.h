@@ -30,6 +30,8 @@ public:
     const std::string& path() const { return path_; }
     // A regular file other than standard input, which is always read as a stream.
     bool regular() const { return facts_.regular; }
+    // A regular file on the disk, standard input among them.
+    bool regularFile() const { return regularFile_; }
     const FileFacts& facts() const { return facts_; }
     int descriptor() const { return fd_; }
     // The input front to back, from its first byte.
@@ -61,6 +63,7 @@ private:
     std::string name_;
     int fd_ = -1;
     FileFacts facts_;
+    bool regularFile_ = false;
     std::unique_ptr<InputStream> stream_;
     int spool_ = -1;
     uint64_t spooled_ = 0;

@@ -32,6 +32,10 @@ std::string OutputFile::nameForSave() {
     return temporary_;
 }
 
+bool OutputFile::factsOfSaved(FileFacts* facts) const {
+    return factsOfDescriptor(toStream_ ? spool_ : held_, facts);
+}
+
 void OutputFile::syncFolderOfTarget() {
     if (!policy_.sync) return;
     std::string folder = folder_.empty() ? "." : folder_;

@@ -24,6 +24,7 @@
 #include "pnm_stream_row_source.h"
 #include "pnm_stream_spool.h"
 #include "sgi_file.h"
+#include "sgi_header_fields.h"
 #include "sgi_header_io.h"
 #include "sgi_format.h"
 #include "sgi_stream_spool.h"
@@ -115,7 +116,7 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
     if (status != FLT_OK) throwStatus(out.target(), outputStatusMessage(status), status);
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
     FileFacts written;
-    if (!raw && factsOfPath(out.temporaryPath(), &written) &&
+    if (!raw && out.factsOfSaved(&written) &&
         static_cast<int64_t>(written.size) > RLE_ADDRESSABLE_LIMIT - 1) {
         throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
     }
@@ -216,10 +217,10 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     const SgiDescription d = describeSgi(module, in);
     const HostPixelLayout outLayout =
         outputLayout(outKind, options, HostPixelLayout{d.channels, d.bytesPerSample}, output);
-    SgiHeaderFields header;
-    if (!sgiReadHeaderFields(fileNameToUtf8(in.kernelName.c_str()), &header)) {
-        throw fileError(input, "file is truncated");
-    }
+    // COLORMAP and IMAGENAME from the header bytes already held, not read again.
+    uint8_t held[SGI_HEADER_SIZE];
+    if (!sgiHeldHeader(opened, held)) throw fileError(input, "file is truncated");
+    const SgiHeaderFields header = sgiHeaderFields(held);
     if (header.colormap != SGI_COLORMAP_NORMAL) {
         std::fprintf(stderr, "sgitool: %s: warning: COLORMAP is %u (%s): its samples are converted as ordinary ones\n",
                      named(input).text.c_str(), static_cast<unsigned>(header.colormap),
@@ -397,8 +398,8 @@ ConvertResult convertFile(const FilterModule& module, const std::string& input,
     if (options.noClobber && !OutputFile::isStandardOutput(output) && nameExists(output)) {
         return ConvertResult::Skipped;
     }
-    refuseOutputOverInput(input, output);
-    OpenedInput in(input);
+    const std::unique_ptr<OpenedInput> opened = openInputFor(input, output);
+    OpenedInput& in = *opened;
     switch (inputKind(in)) {
         case FileKind::Sgi:
             return convertFromSgi(module, in, output, outKind, options);

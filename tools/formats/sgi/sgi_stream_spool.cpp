@@ -77,3 +77,10 @@ InputFile sgiInputForKernel(OpenedInput& in, SgiReach reach, uint64_t maxSpool) 
     in.spool(furthestRowEnd(in, uint64_t{h.channels} * h.height, minimum), maxSpool);
     return in.forKernel();
 }
+
+bool sgiHeldHeader(OpenedInput& in, uint8_t* header) {
+    if (in.regular()) return in.stream().look(header, SGI_HEADER_SIZE) == SGI_HEADER_SIZE;
+    if (in.spool(SGI_HEADER_SIZE, UINT64_MAX) < SGI_HEADER_SIZE) return false;
+    readSpool(in, 0, header, SGI_HEADER_SIZE);
+    return true;
+}

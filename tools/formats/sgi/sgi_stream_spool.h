@@ -22,3 +22,9 @@ enum class SgiReach {
 // (MAGIC, STORAGE, BPC). Throws ToolError where holding it would pass
 // maxSpool (a hostile table can name rows 4 GiB away), or the spool fails.
 InputFile sgiInputForKernel(OpenedInput& in, SgiReach reach, uint64_t maxSpool);
+
+// The 512 header bytes of `in` that the tool already holds, copied to
+// `header` without another read of the input: a regular file's from the
+// stream, whose look at its first bytes took them in; a stream's from the
+// spool, once sgiInputForKernel has held them. False when the input has fewer.
+bool sgiHeldHeader(OpenedInput& in, uint8_t* header);

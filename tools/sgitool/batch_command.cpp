@@ -142,7 +142,7 @@ std::string batchOutputPath(const std::string& directory, const std::string& inp
     if (!dir.empty() && std::string(pathSeparators()).find(dir.back()) == std::string::npos) {
         dir.push_back('/');
     }
-    return dir + base + fileKindExtension(to);
+    return dir + base + imageFormat(to).batchExtension;
 }
 
 int runBatch(const FilterModule& module, const FileList& files, const BatchOptions& options) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert.h"
-#include "file_kinds.h"
+#include "image_formats.h"
 #include "report_output.h"
 #include "sample_image.h"
 

@@ -39,7 +39,8 @@ public:
 
     // The input for the kernel's open by name: a regular file by its own
     // name and size; a stream by the spool's descriptor name, with the size
-    // of what the spool holds.
+    // of what the spool holds. The name in the kernel's encoding is made
+    // once, and held.
     InputFile forKernel();
     // Holds a stream in the spool from where it stood at the first call
     // until the spool has `bytes` of it or the stream ends; a later call
@@ -67,4 +68,5 @@ private:
     std::unique_ptr<InputStream> stream_;
     int spool_ = -1;
     uint64_t spooled_ = 0;
+    std::u16string kernelName_;
 };

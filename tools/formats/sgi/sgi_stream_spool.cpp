@@ -84,3 +84,15 @@ bool sgiHeldHeader(OpenedInput& in, uint8_t* header) {
     readSpool(in, 0, header, SGI_HEADER_SIZE);
     return true;
 }
+
+std::unique_ptr<OpenedInput> sgiOpenForKernel(const std::string& path, SgiReach reach, uint64_t maxSpool,
+                                              InputFile* file, std::string* message) {
+    try {
+        auto in = std::make_unique<OpenedInput>(path);
+        *file = sgiInputForKernel(*in, reach, maxSpool);
+        return in;
+    } catch (const ToolError& e) {
+        *message = messageWithoutName(e, OpenedInput::isStandardInput(path) ? OpenedInput::STANDARD_INPUT_NAME : path);
+        return nullptr;
+    }
+}

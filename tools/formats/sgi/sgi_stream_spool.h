@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "input_file.h"
 #include "opened_input.h"
@@ -28,3 +30,10 @@ InputFile sgiInputForKernel(OpenedInput& in, SgiReach reach, uint64_t maxSpool);
 // stream, whose look at its first bytes took them in; a stream's from the
 // spool, once sgiInputForKernel has held them. False when the input has fewer.
 bool sgiHeldHeader(OpenedInput& in, uint8_t* header);
+
+// `path` ("-": standard input) opened for a command that reads it through
+// the kernel and reports a failure as a status: a regular file as it is, a
+// stream held up to `reach`; *file is what the kernel opens. Null, with why
+// in *message (without the input's name), when it cannot be opened or held.
+std::unique_ptr<OpenedInput> sgiOpenForKernel(const std::string& path, SgiReach reach, uint64_t maxSpool,
+                                              InputFile* file, std::string* message);

@@ -223,7 +223,7 @@ class ToolParity(unittest.TestCase):
                     self.assertEqual(target.read_bytes(), before)
                 self.assertEqual(self.leftovers(self.win_dir), [])
 
-    def test_10_a_stream_is_held_no_further_than_its_image(self):
+    def test_9_b_a_stream_is_held_no_further_than_its_image(self):
         # Standard input is read as a stream, even from a file: the image,
         # then a mebibyte of zeros that neither tool may take into its spool;
         # and a table naming a row 4 GiB away, refused before it is copied.

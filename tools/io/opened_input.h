@@ -13,7 +13,7 @@
 
 #include "input_file.h"
 #include "input_stream.h"
-#include "stream_files.h"
+#include "system_files.h"
 
 class OpenedInput {
 public:

@@ -7,7 +7,6 @@
 
 #include "durable_files.h"
 #include "output_file.h"
-#include "stream_files.h"
 #include "system_files.h"
 #include "temporary_folder_message.h"
 #include "tool_error.h"
@@ -30,6 +29,15 @@ std::string OutputFile::nameForSave() {
     }
     closeDescriptor();
     return temporary_;
+}
+
+bool OutputFile::commit() {
+    if (!toStream_) return commitFile();
+    if (spool_ >= 0 && !copyWholeFile(spool_, fd_)) {
+        throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
+    }
+    committed_ = true;
+    return true;
 }
 
 bool OutputFile::factsOfSaved(FileFacts* facts) const {

@@ -32,7 +32,7 @@
 
 #include <string>
 
-#include "stream_files.h"
+#include "system_files.h"
 
 class FolderSyncs;
 
@@ -85,6 +85,8 @@ public:
     static bool isStandardOutput(const std::string& target) { return target == "-"; }
 
 private:
+    // commit() of a file on the disk, the system's own way.
+    bool commitFile();
     void syncFolderOfTarget();
 
     std::string target_;

@@ -14,7 +14,7 @@
 
 #include "durable_files.h"
 #include "held_temporary.h"
-#include "stream_files.h"
+#include "system_files.h"
 #include "temporary_names.h"
 #include "tool_error.h"
 
@@ -187,14 +187,7 @@ void OutputFile::closeDescriptor() {
     }
 }
 
-bool OutputFile::commit() {
-    if (toStream_) {
-        if (spool_ >= 0 && !copyWholeFile(spool_, fd_)) {
-            throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
-        }
-        committed_ = true;
-        return true;
-    }
+bool OutputFile::commitFile() {
     closeDescriptor();
     if (::fchmod(held_, static_cast<mode_t>(mode_)) != 0) {
         throw fileError(target_, std::string("cannot set the mode: ") + std::strerror(errno));

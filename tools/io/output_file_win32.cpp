@@ -27,7 +27,6 @@
 #include "held_temporary.h"
 #include "output_file.h"
 #include "system_errors.h"
-#include "stream_files.h"
 #include "system_files.h"
 #include "temporary_names.h"
 #include "tool_error.h"
@@ -96,8 +95,8 @@ OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
         fd_ = STANDARD_OUTPUT;
         return;
     }
-    PathInfo info;
-    if (pathInfo(target, &info) && info.directory) throw fileError(target, "is a directory");
+    FileFacts info;
+    if (factsOfPath(target, &info) && info.directory) throw fileError(target, "is a directory");
     folder_ = directoryOf(target);
     const std::string name = target.substr(folder_.size());
     removeAbandonedTemporaries(folder_, name);
@@ -134,14 +133,7 @@ void OutputFile::closeDescriptor() {
     if (::_close(fd) != 0) throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
 }
 
-bool OutputFile::commit() {
-    if (toStream_) {
-        if (spool_ >= 0 && !copyWholeFile(spool_, fd_)) {
-            throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
-        }
-        committed_ = true;
-        return true;
-    }
+bool OutputFile::commitFile() {
     closeDescriptor();
     if (policy_.sync && !syncFileData(held_)) {
         throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));

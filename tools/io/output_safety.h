@@ -8,7 +8,7 @@
 #include <string>
 
 #include "opened_input.h"
-#include "stream_files.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 // The identity of the regular file that `path` names, its links followed;

@@ -110,8 +110,8 @@ std::vector<size_t> sharedOutputs(const FileList& files, const BatchOptions& o) 
 
 // Makes `dir` and any parent that is missing, as `mkdir -p` does.
 void ensureDirectory(const std::string& dir) {
-    PathInfo info;
-    if (pathInfo(dir, &info)) {
+    FileFacts info;
+    if (factsOfPath(dir, &info)) {
         if (!info.directory) throw fileError(dir, "is not a directory");
         return;
     }
@@ -120,7 +120,7 @@ void ensureDirectory(const std::string& dir) {
          slash = dir.find_first_of(separators, slash + 1)) {
         const std::string parent = dir.substr(0, slash);
         // A parent that is there already (a drive's root among them) is left as it is.
-        if (pathInfo(parent, &info) && info.directory) continue;
+        if (factsOfPath(parent, &info) && info.directory) continue;
         if (makeDirectory(parent) != 0 && errno != EEXIST) {
             throw fileError(parent, std::string("cannot create directory: ") + std::strerror(errno));
         }
@@ -128,7 +128,7 @@ void ensureDirectory(const std::string& dir) {
     if (makeDirectory(dir) != 0 && errno != EEXIST) {
         throw fileError(dir, std::string("cannot create directory: ") + std::strerror(errno));
     }
-    if (!pathInfo(dir, &info) || !info.directory) throw fileError(dir, "is not a directory");
+    if (!factsOfPath(dir, &info) || !info.directory) throw fileError(dir, "is not a directory");
 }
 
 }  // namespace

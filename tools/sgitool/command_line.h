@@ -10,11 +10,7 @@
 #include "image_formats.h"
 #include "report_output.h"
 #include "sample_image.h"
-
-// A wrong command line; main prints it with the usage text and exits with 2.
-struct UsageError {
-    std::string message;
-};
+#include "tool_error.h"
 
 struct CommandLine {
     std::string command;

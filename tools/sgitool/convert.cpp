@@ -26,7 +26,7 @@
 #include "sgi_header_io.h"
 #include "sgi_format.h"
 #include "sgi_stream_spool.h"
-#include "stream_files.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "big_endian_samples.h"
-#include "stream_files.h"
 #include "system_files.h"
 
 namespace {

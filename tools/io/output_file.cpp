@@ -11,6 +11,27 @@
 #include "temporary_folder_message.h"
 #include "tool_error.h"
 
+OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
+    : target_(target), final_(target), policy_(policy) {
+    if (!isStandardOutput(target)) {
+        openTarget(target);
+        return;
+    }
+    target_ = STANDARD_OUTPUT_NAME;
+    toStream_ = true;
+    fd_ = STANDARD_OUTPUT;
+}
+
+OutputFile::~OutputFile() {
+    if (!toStream_) {
+        dropFile();
+        return;
+    }
+    closeTemporary(spool_);
+    // A FIFO or a device opened here; standard output stays open.
+    if (fd_ > STANDARD_OUTPUT) ::closeDescriptor(fd_);
+}
+
 // A file target: the temporary beside it, closed so that the save can open it
 // by name. Standard output: an unnamed spool, made on first use, which commit
 // copies out once the save has succeeded.

@@ -113,14 +113,7 @@ void OutputFile::initialise() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
-    : target_(target), policy_(policy) {
-    if (isStandardOutput(target)) {
-        target_ = STANDARD_OUTPUT_NAME;
-        toStream_ = true;
-        fd_ = STANDARD_OUTPUT;
-        return;
-    }
+void OutputFile::openTarget(const std::string& target) {
     FileFacts existing;
     bool exists = factsOfPath(target, &existing);
     if (exists && existing.directory) throw fileError(target, "is a directory");
@@ -164,12 +157,7 @@ OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
     }
 }
 
-OutputFile::~OutputFile() {
-    if (toStream_) {
-        closeTemporary(spool_);
-        if (fd_ > STANDARD_OUTPUT) ::close(fd_);
-        return;
-    }
+void OutputFile::dropFile() {
     if (fd_ >= 0) ::close(fd_);
     // Removed while still held, so that nobody takes it for abandoned.
     releaseSlot(&slot_);

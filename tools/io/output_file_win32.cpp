@@ -87,14 +87,7 @@ std::string systemErrorText(DWORD error) { return std::strerror(errnoFromSystemE
 
 void OutputFile::initialise() { ::SetConsoleCtrlHandler(&removeTemporariesAndExit, TRUE); }
 
-OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
-    : target_(target), final_(target), policy_(policy) {
-    if (isStandardOutput(target)) {
-        target_ = STANDARD_OUTPUT_NAME;
-        toStream_ = true;
-        fd_ = STANDARD_OUTPUT;
-        return;
-    }
+void OutputFile::openTarget(const std::string& target) {
     FileFacts info;
     if (factsOfPath(target, &info) && info.directory) throw fileError(target, "is a directory");
     folder_ = directoryOf(target);
@@ -114,11 +107,7 @@ OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
     if (fd_ < 0) throw fileError(target, std::string("cannot create output: ") + std::strerror(errno));
 }
 
-OutputFile::~OutputFile() {
-    if (toStream_) {
-        closeTemporary(spool_);
-        return;
-    }
+void OutputFile::dropFile() {
     if (fd_ >= 0) ::_close(fd_);
     releaseSlot(&slot_);
     // Removed while still held, so that nobody takes it for abandoned.

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-struct NativeThread;
+struct NativeThread {
+    void (*run)(void*) = nullptr;  // what the thread runs, on `argument`
+    void* argument = nullptr;
+    uintptr_t handle = 0;  // the system's, once started
+};
 
-// Runs run(argument) on a new thread with a stack of stackBytes (at least the
-// system's least); null when the system has no thread, or no stack, for it.
-NativeThread* nativeThreadStart(void (*run)(void*), void* argument, size_t stackBytes);
-// Waits for the thread to end and frees what start took.
+// Runs thread->run(thread->argument) on a new thread with a stack of
+// stackBytes (at least the system's least); false when the system has no
+// thread, or no stack, for it. *thread stays in place until the join.
+bool nativeThreadStart(NativeThread* thread, size_t stackBytes);
+// Waits for the thread to end.
 void nativeThreadJoin(NativeThread* thread);

@@ -6,13 +6,8 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <new>
 
-struct NativeThread {
-    pthread_t thread{};
-    void (*run)(void*) = nullptr;
-    void* argument = nullptr;
-};
+static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "a thread's handle is held as a number");
 
 namespace {
 
@@ -24,26 +19,15 @@ extern "C" void* runThread(void* thread) {
 
 }  // namespace
 
-NativeThread* nativeThreadStart(void (*run)(void*), void* argument, size_t stackBytes) {
-    auto* t = new (std::nothrow) NativeThread;
-    if (t == nullptr) return nullptr;
-    t->run = run;
-    t->argument = argument;
+bool nativeThreadStart(NativeThread* t, size_t stackBytes) {
     pthread_attr_t attributes;
-    bool started = pthread_attr_init(&attributes) == 0;
-    if (started) {
-        pthread_attr_setstacksize(&attributes, std::max(stackBytes, static_cast<size_t>(PTHREAD_STACK_MIN)));
-        started = pthread_create(&t->thread, &attributes, &runThread, t) == 0;
-        pthread_attr_destroy(&attributes);
-    }
-    if (!started) {
-        delete t;
-        return nullptr;
-    }
-    return t;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstacksize(&attributes, std::max(stackBytes, static_cast<size_t>(PTHREAD_STACK_MIN)));
+    pthread_t thread{};
+    const bool started = pthread_create(&thread, &attributes, &runThread, t) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) t->handle = static_cast<uintptr_t>(thread);
+    return started;
 }
 
-void nativeThreadJoin(NativeThread* t) {
-    pthread_join(t->thread, nullptr);
-    delete t;
-}
+void nativeThreadJoin(NativeThread* t) { pthread_join(static_cast<pthread_t>(t->handle), nullptr); }

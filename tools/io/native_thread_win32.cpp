@@ -6,14 +6,6 @@
 #include <windows.h>
 #include <process.h>
 
-#include <new>
-
-struct NativeThread {
-    HANDLE thread = nullptr;
-    void (*run)(void*) = nullptr;
-    void* argument = nullptr;
-};
-
 namespace {
 
 unsigned __stdcall runThread(void* thread) {
@@ -24,23 +16,14 @@ unsigned __stdcall runThread(void* thread) {
 
 }  // namespace
 
-NativeThread* nativeThreadStart(void (*run)(void*), void* argument, size_t stackBytes) {
-    auto* t = new (std::nothrow) NativeThread;
-    if (t == nullptr) return nullptr;
-    t->run = run;
-    t->argument = argument;
-    const uintptr_t thread = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), &runThread, t,
-                                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == 0) {
-        delete t;
-        return nullptr;
-    }
-    t->thread = reinterpret_cast<HANDLE>(thread);
-    return t;
+bool nativeThreadStart(NativeThread* t, size_t stackBytes) {
+    t->handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), &runThread, t,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    return t->handle != 0;
 }
 
 void nativeThreadJoin(NativeThread* t) {
-    ::WaitForSingleObject(t->thread, INFINITE);
-    ::CloseHandle(t->thread);
-    delete t;
+    const auto thread = reinterpret_cast<HANDLE>(t->handle);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
 }

@@ -7,7 +7,7 @@
 namespace {
 
 struct Running {
-    NativeThread* thread = nullptr;
+    NativeThread thread;
     std::function<void()> body;
 };
 
@@ -25,8 +25,9 @@ bool WorkerThread::start(std::function<void()> body, size_t stackBytes) {
         delete running;
         return false;
     }
-    running->thread = nativeThreadStart(&runBody, running, stackBytes);
-    if (running->thread == nullptr) {
+    running->thread.run = &runBody;
+    running->thread.argument = running;
+    if (!nativeThreadStart(&running->thread, stackBytes)) {
         delete running;
         return false;
     }
@@ -37,7 +38,7 @@ bool WorkerThread::start(std::function<void()> body, size_t stackBytes) {
 void WorkerThread::join() {
     if (handle_ == nullptr) return;
     auto* running = static_cast<Running*>(handle_);
-    nativeThreadJoin(running->thread);
+    nativeThreadJoin(&running->thread);
     delete running;
     handle_ = nullptr;
 }

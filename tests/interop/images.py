@@ -333,3 +333,52 @@ def read_sgi_variant(path):
         raise ValueError(f"{path}: magic {magic:#x}, not an SGI file")
     (colormap,) = struct.unpack(">I", h[104:108])
     return SgiVariant(storage, bpc, dimension, x, y, z, pmin, pmax, colormap)
+
+
+# ---------------------------------------------------------------------------
+# SGI, decoded by the suite itself: either storage, one- or two-byte samples,
+# any channel count. Written from the format's description alone, so that it
+# can judge other readers; it trusts its input (no hostile files here).
+
+def decode_sgi(data):
+    """The image of an SGI file's bytes, top row first, maxval 255 or 65535."""
+    magic, storage, bpc, _dimension, width, height, channels = struct.unpack(">HBBHHHH", data[:12])
+    if magic != 474 or storage not in (0, 1) or bpc not in (1, 2):
+        raise ValueError(f"not an SGI file this reader takes (magic {magic}, storage {storage}, bpc {bpc})")
+    fmt = ">B" if bpc == 1 else ">H"
+
+    def value(pos):
+        return struct.unpack_from(fmt, data, pos)[0]
+
+    def row(channel, y):
+        if storage == 0:
+            start = 512 + (channel * height + y) * width * bpc
+            return [value(start + x * bpc) for x in range(width)]
+        index = channel * height + y
+        (start,) = struct.unpack_from(">I", data, 512 + 4 * index)
+        out, pos = [], start
+        while len(out) < width:
+            control = value(pos)
+            pos += bpc
+            count = control & 0x7F
+            if count == 0:
+                break
+            if control & 0x80:
+                out += [value(pos + i * bpc) for i in range(count)]
+                pos += count * bpc
+            else:
+                out += [value(pos)] * count
+                pos += bpc
+        return out[:width]
+
+    samples = []
+    for y in reversed(range(height)):  # the file's row 0 is the bottom row
+        planes = [row(c, y) for c in range(channels)]
+        for x in range(width):
+            samples.extend(p[x] for p in planes)
+    return Image(width, height, channels, 255 if bpc == 1 else 65535, samples)
+
+
+def read_sgi(path):
+    with open(path, "rb") as f:
+        return decode_sgi(f.read())

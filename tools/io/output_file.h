@@ -42,6 +42,10 @@ struct OutputPolicy {
     // Where the folders to sync go instead of being synced at once: a batch
     // syncs each of its folders once, at its end.
     FolderSyncs* folderSyncs = nullptr;
+    // The permission bits of a new output (POSIX); 0: those that the umask
+    // left when initialise() read it. For a host that cannot read the umask
+    // at start-up, before its threads.
+    unsigned newFileMode = 0;
 };
 
 class OutputFile {

@@ -134,7 +134,8 @@ void OutputFile::openTarget(const std::string& target) {
     // A file that is replaced keeps its permission bits; a new one has those
     // that the umask leaves. They are given at the commit: until then the
     // owner must be able to open it for writing, as the filter's save does.
-    mode_ = exists ? existing.permissions : static_cast<uint32_t>(creationMode);
+    const uint32_t created = policy_.newFileMode != 0 ? policy_.newFileMode : static_cast<uint32_t>(creationMode);
+    mode_ = exists ? existing.permissions : created;
     held_ = createUnnamedBeside(folder_);
     if (held_ >= 0) {
         unnamed_ = true;

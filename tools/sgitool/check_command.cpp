@@ -11,7 +11,9 @@ namespace {
 
 const char* severityName(Severity s) { return s == Severity::Damage ? "damage" : "note"; }
 
-JsonObject jsonRecord(const std::string& file, const SgiCheck& check) {
+}  // namespace
+
+JsonObject checkJsonRecord(const std::string& file, const SgiCheck& check) {
     if (check.status != FLT_OK) {
         return jsonErrorRecord(file, check.status, check.message, false, 0);
     }
@@ -33,8 +35,6 @@ JsonObject jsonRecord(const std::string& file, const SgiCheck& check) {
     return record;
 }
 
-}  // namespace
-
 int runCheck(const std::vector<std::string>& files, ReportFormat format, uint64_t maxSpool) {
     int exitCode = 0;
     JsonRecords records(format);
@@ -45,7 +45,7 @@ int runCheck(const std::vector<std::string>& files, ReportFormat format, uint64_
             std::fprintf(stderr, "sgitool: %s: %s\n", named(file).text.c_str(), check.message.c_str());
         }
         if (format != ReportFormat::Text) {
-            records.print(jsonRecord(file, check).text());
+            records.print(checkJsonRecord(file, check).text());
             continue;
         }
         if (check.status != FLT_OK) continue;

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "json_object.h"
 #include "report_output.h"
+#include "sgi_check_file.h"
+
+// The record that `check --json` prints for one file.
+JsonObject checkJsonRecord(const std::string& file, const SgiCheck& check);
 
 // Returns the exit code: 0 when no file is damaged (notes alone leave it 0),
 // 1 when one is or cannot be read.

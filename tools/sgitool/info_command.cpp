@@ -20,7 +20,9 @@ std::string numbers(const std::vector<uint32_t>& values) {
     return s + "]";
 }
 
-JsonObject jsonRecord(const SgiReport& r) {
+}  // namespace
+
+JsonObject infoJsonRecord(const SgiReport& r) {
     if (r.status != FLT_OK) {
         return jsonErrorRecord(r.file, r.status, r.message, r.status != FLT_OPEN_FAILED, r.fileSize);
     }
@@ -59,6 +61,8 @@ JsonObject jsonRecord(const SgiReport& r) {
     }
     return o;
 }
+
+namespace {
 
 // "photo.rgb: 640 x 480 RGB, 8 bits per sample, run-length, 123456 bytes",
 // then what is out of the ordinary: a name, a colour-map kind, a sample range.
@@ -108,7 +112,7 @@ int runInfo(const FilterModule& module, const std::vector<std::string>& files, R
             std::fprintf(stderr, "sgitool: %s: %s\n", named(file).text.c_str(), r.message.c_str());
         }
         if (format != ReportFormat::Text) {
-            records.print(jsonRecord(r).text());
+            records.print(infoJsonRecord(r).text());
         } else if (r.status == FLT_OK) {
             printOut(textLine(r) + "\n");
             if (tables) printTables(r);

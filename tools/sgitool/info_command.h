@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "filter_module.h"
+#include "json_object.h"
 #include "report_output.h"
+#include "sgi_report.h"
+
+// The record that `info --json` prints for one report.
+JsonObject infoJsonRecord(const SgiReport& report);
 
 // Prints to stdout; messages about files that fail go to stderr. Returns the
 // exit code: 0 when every file was described, 1 otherwise.

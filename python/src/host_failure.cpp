@@ -1,0 +1,12 @@
+#include "host_failure.h"
+
+#include <cerrno>
+
+#include "system_files.h"
+
+int pathError(const std::string& path, int fallback) {
+    FileFacts facts;
+    if (!factsOfPath(path, &facts)) return errno;
+    if (facts.directory) return EISDIR;
+    return fallback;
+}

@@ -188,8 +188,7 @@ ConvertResult committed(OutputFile& out) {
     return out.commit() ? ConvertResult::Converted : ConvertResult::Skipped;
 }
 
-// A load of the file's samples at their own size and channels, into a bitmap
-// or a writer.
+// A load of the file's samples at their own size and channels, into a bitmap.
 HostLoadTarget loadTarget(const SgiDescription& d) {
     HostLoadTarget target;
     target.width = d.width;
@@ -243,12 +242,10 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
         return committed(out);
     }
 
-    HostLoadTarget target = loadTarget(d);
     OutputFile out(output, outputPolicy(options));
     const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outLayout, options);
-    target.writer = writer.get();
-    target.writerChannels = outLayout.channels;
-    target.writerBytesPerSample = outLayout.bytesPerSample;
+    HostLoadTarget target =
+        hostWriterTarget(d.width, d.height, {d.channels, d.bytesPerSample}, writer.get(), outLayout);
     const FltStatus status = hostLoadSamples(module.loadSamples, in.kernelName, &target);
     if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), out.target());
     finishWriter(*writer, out);

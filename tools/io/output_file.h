@@ -89,12 +89,6 @@ public:
     static bool isStandardOutput(const std::string& target) { return target == "-"; }
 
 private:
-    // The system's own ways with a target other than standard output: its
-    // temporary made beside it (or a FIFO or device opened to be written as
-    // it is), dropped when not committed, and put in its place.
-    void openTarget(const std::string& target);
-    void dropFile();
-    bool commitFile();
     void syncFolderOfTarget();
 
     std::string target_;

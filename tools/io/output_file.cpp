@@ -41,7 +41,7 @@ OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
     const bool exists = factsOfPath(target, &existing);
     if (exists && existing.directory) throw fileError(target, "is a directory");
     if (exists && nativeWrittenInPlace(existing)) {
-        fd_ = nativeOpenInPlace(target);
+        fd_ = openOutputStream(target);
         if (fd_ < 0) throw fileError(target, std::string("cannot open: ") + std::strerror(errno));
         toStream_ = true;
         return;
@@ -130,18 +130,10 @@ bool OutputFile::commit() {
     if (policy_.sync && !syncFileData(held_)) {
         throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
     }
-    NativePlacement p;
-    p.held = held_;
-    p.temporary = temporary_;
-    p.unnamed = unnamed_;
-    p.folder = folder_;
-    p.target = final_;
-    p.noClobber = policy_.noClobber;
-    p.sync = policy_.sync;
-    p.linked = &linked_;
-    p.slot = &slot_;
+    const NativePlacement placement{held_, temporary_, unnamed_, folder_, final_, policy_.noClobber, policy_.sync,
+                                    &linked_, &slot_};
     std::string error;
-    switch (nativePlace(p, &error)) {
+    switch (nativePlace(placement, &error)) {
         case Placed::TargetExists:
             return false;
         case Placed::Failed:

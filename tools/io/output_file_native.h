@@ -19,10 +19,8 @@ int nativeTrackTemporary(const std::string& path);
 void nativeUntrackTemporary(int* slot);
 
 // Whether an existing target with these facts is written as it is, like
-// standard output (a FIFO or a device), and the descriptor that writes it (-1
-// with errno when it cannot be opened).
+// standard output (a FIFO or a device, opened by openOutputStream).
 bool nativeWrittenInPlace(const FileFacts& existing);
-int nativeOpenInPlace(const std::string& path);
 
 // The temporary made in `folder` for the target `name`: held through *held,
 // opened by the name *temporary, *unnamed where it has no name of its own

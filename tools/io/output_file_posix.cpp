@@ -116,14 +116,6 @@ void nativeUntrackTemporary(int* slot) { releaseSlot(slot); }
 // A FIFO or a device is written as it is, like standard output.
 bool nativeWrittenInPlace(const FileFacts& existing) { return !existing.regular; }
 
-int nativeOpenInPlace(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 bool nativeMakeTemporary(const std::string& folder, const std::string& name, int* held, std::string* temporary,
                          bool* unnamed) {
     *held = createUnnamedBeside(folder);

@@ -88,11 +88,6 @@ void nativeUntrackTemporary(int* slot) { releaseSlot(slot); }
 
 bool nativeWrittenInPlace(const FileFacts&) { return false; }
 
-int nativeOpenInPlace(const std::string&) {
-    errno = ENOTSUP;
-    return -1;
-}
-
 bool nativeMakeTemporary(const std::string& folder, const std::string& name, int* held, std::string* temporary,
                          bool* unnamed) {
     *unnamed = false;

@@ -49,6 +49,9 @@ bool followSymbolicLinks(const std::string& path, std::string* target, std::stri
 // Opens an input for reading, in binary. A FIFO waits here for its writer,
 // as the input of any pipeline tool does.
 int openInput(const std::string& path);
+// Opens an existing FIFO or device for writing, as it is (POSIX systems; -1
+// with ENOTSUP elsewhere).
+int openOutputStream(const std::string& path);
 // Standard input's descriptor, set to binary where the system has a text mode.
 int openStandardInput();
 // Closes an input opened here (standard input stays open).

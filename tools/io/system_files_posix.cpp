@@ -77,13 +77,21 @@ bool followSymbolicLinks(const std::string& path, std::string* target, std::stri
     return false;
 }
 
-int openInput(const std::string& path) {
+namespace {
+
+int openRetried(const std::string& path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+}  // namespace
+
+int openInput(const std::string& path) { return openRetried(path, O_RDONLY); }
+
+int openOutputStream(const std::string& path) { return openRetried(path, O_WRONLY); }
 
 int openStandardInput() { return STANDARD_INPUT; }
 

@@ -107,6 +107,11 @@ bool followSymbolicLinks(const std::string& path, std::string* target, std::stri
 
 int openInput(const std::string& path) { return openForReading(path); }
 
+int openOutputStream(const std::string&) {
+    errno = ENOTSUP;
+    return -1;
+}
+
 int openStandardInput() {
     ::_setmode(STANDARD_INPUT, _O_BINARY);
     return STANDARD_INPUT;

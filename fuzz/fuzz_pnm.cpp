@@ -56,15 +56,7 @@ Expected ranOut() {
 // A header the reader accepts, its samples from dataOffset on.
 Expected accepted(FileKind kind, uint64_t width, uint64_t height, uint64_t depth, uint64_t maxval,
                   uint64_t dataOffset) {
-    Expected e;
-    e.accepted = true;
-    e.kind = kind;
-    e.width = width;
-    e.height = height;
-    e.depth = depth;
-    e.maxval = maxval;
-    e.dataOffset = dataOffset;
-    return e;
+    return Expected{true, false, kind, width, height, depth, maxval, dataOffset};
 }
 
 // P1 to P6: width, height and (but for PBM, P1 and P4) MAXVAL; in the

@@ -20,7 +20,13 @@
 #     fractions of memcpy's bandwidth (Google Benchmark, median of 5);
 #   - sgitool alone on the photo at 8 and at 16 bits per sample (the same
 #     command making a 16-bit image), four conversions each way, in bytes of
-#     samples per second.
+#     samples per second;
+#   - the photo at 8 and 16 bits through every peer that does the same work
+#     (gm, ImageMagick, oiiotool, netpbm's pipelines, Pillow), each output's
+#     header read so that only like is compared with like, beside `cp` of
+#     sgitool's output (bench/peers.py).
+# sgitool runs with --no-sync throughout: no peer waits for its output to
+# reach the disk (bench/peers.py times the synced conversion beside it).
 # Prints Markdown tables, the targets among them with what was
 # measured, and leaves them in WORKDIR/results.md with the raw exports beside
 # them. WORKDIR defaults to /tmp/sgi-compare. SGI_COMPARE_CPUS4 names the four
@@ -33,7 +39,7 @@ runs=${SGI_COMPARE_RUNS:-5}
 cpus4=${SGI_COMPARE_CPUS4:-0-3}
 cpu1=${SGI_COMPARE_CPU1:-0}
 
-"$root/scripts/setup.sh" hyperfine graphicsmagick imagemagick time
+"$root/scripts/setup.sh" hyperfine graphicsmagick imagemagick time netpbm openimageio-tools python3-pil
 build=$root/build-compare
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSGI_BUILD_TESTS=OFF \
   -DSGI_BUILD_BENCH=ON >/dev/null
@@ -68,6 +74,8 @@ for img in photo graphic photo16; do
   # The PNG input is another tool's, at its defaults (the 8-bit images only).
   [ "$img" = photo16 ] || [ -s $img.png ] || "$gm" convert $img.ppm $img.png
 done
+# gm narrows 16 bits to 8: the 16-bit PNG input is ImageMagick's.
+[ -s photo16.png ] || "$convert" photo16.ppm photo16.png
 if [ ! -d batch ]; then
   mkdir -p batch
   # 64 different 1024 x 1024 pictures: the 16 tiles of each image, as they
@@ -83,15 +91,15 @@ rm -rf out && mkdir -p out/batch
 # key|name|sgitool command|gm command
 cases=()
 for img in photo graphic; do
-  cases+=("$img-rle-ppm|$img: run-length SGI -> PPM|$sgitool convert $img-rle.sgi out/s.ppm|$gm convert $img-rle.sgi out/g.ppm")
-  cases+=("$img-raw-ppm|$img: uncompressed SGI -> PPM|$sgitool convert $img-raw.sgi out/s.ppm|$gm convert $img-raw.sgi out/g.ppm")
-  cases+=("$img-ppm-rle|$img: PPM -> run-length SGI|$sgitool convert $img.ppm out/s.sgi|$gm convert $img.ppm out/g.sgi")
-  cases+=("$img-ppm-raw|$img: PPM -> uncompressed SGI|$sgitool convert --raw $img.ppm out/s.sgi|$gm convert $img.ppm -compress none out/g.sgi")
-  cases+=("$img-png|$img: SGI -> PNG, every core|$sgitool convert $img-rle.sgi out/s.png|$gm convert $img-rle.sgi out/g.png")
-  cases+=("$img-png4|$img: SGI -> PNG, 4 cores|taskset -c $cpus4 $sgitool convert $img-rle.sgi out/s.png|taskset -c $cpus4 $gm convert $img-rle.sgi out/g.png")
-  cases+=("$img-png1|$img: SGI -> PNG, 1 core|taskset -c $cpu1 $sgitool convert $img-rle.sgi out/s.png|taskset -c $cpu1 $gm convert $img-rle.sgi out/g.png")
-  cases+=("$img-pngfast|$img: SGI -> PNG --png-fast, every core|$sgitool convert --png-fast $img-rle.sgi out/s.png|$gm convert $img-rle.sgi out/g.png")
-  cases+=("$img-png-rle|$img: PNG -> run-length SGI|$sgitool convert $img.png out/s.sgi|$gm convert $img.png out/g.sgi")
+  cases+=("$img-rle-ppm|$img: run-length SGI -> PPM|$sgitool convert --no-sync $img-rle.sgi out/s.ppm|$gm convert $img-rle.sgi out/g.ppm")
+  cases+=("$img-raw-ppm|$img: uncompressed SGI -> PPM|$sgitool convert --no-sync $img-raw.sgi out/s.ppm|$gm convert $img-raw.sgi out/g.ppm")
+  cases+=("$img-ppm-rle|$img: PPM -> run-length SGI|$sgitool convert --no-sync $img.ppm out/s.sgi|$gm convert $img.ppm out/g.sgi")
+  cases+=("$img-ppm-raw|$img: PPM -> uncompressed SGI|$sgitool convert --no-sync --raw $img.ppm out/s.sgi|$gm convert $img.ppm -compress none out/g.sgi")
+  cases+=("$img-png|$img: SGI -> PNG, every core|$sgitool convert --no-sync $img-rle.sgi out/s.png|$gm convert $img-rle.sgi out/g.png")
+  cases+=("$img-png4|$img: SGI -> PNG, 4 cores|taskset -c $cpus4 $sgitool convert --no-sync $img-rle.sgi out/s.png|taskset -c $cpus4 $gm convert $img-rle.sgi out/g.png")
+  cases+=("$img-png1|$img: SGI -> PNG, 1 core|taskset -c $cpu1 $sgitool convert --no-sync $img-rle.sgi out/s.png|taskset -c $cpu1 $gm convert $img-rle.sgi out/g.png")
+  cases+=("$img-pngfast|$img: SGI -> PNG --png-fast, every core|$sgitool convert --no-sync --png-fast $img-rle.sgi out/s.png|$gm convert $img-rle.sgi out/g.png")
+  cases+=("$img-png-rle|$img: PNG -> run-length SGI|$sgitool convert --no-sync $img.png out/s.sgi|$gm convert $img.png out/g.sgi")
 done
 
 peak() {  # maximum resident set of a command, in MiB
@@ -134,18 +142,18 @@ done
 echo "== batch"
 batch_files=(batch/*.sgi)
 hyperfine -N --warmup 1 --runs "$runs" --export-json out/batch.json --prepare "rm -rf out/batch" \
-  "$sgitool convert --to ppm -o out/batch -j 1 ${batch_files[*]}" \
-  "$sgitool convert --to ppm -o out/batch -j 8 ${batch_files[*]}" >/dev/null
+  "$sgitool convert --no-sync --to ppm -o out/batch -j 1 ${batch_files[*]}" \
+  "$sgitool convert --no-sync --to ppm -o out/batch -j 8 ${batch_files[*]}" >/dev/null
 read -r -d '' t_j1 t_j8 < <(median out/batch.json; printf '\0') || true
 speedup=$(python3 -c "print('%.1f' % ($t_j1 / $t_j8))")
 
 echo "== 8 and 16 bits"
 # name|8-bit command|16-bit command; the 16-bit image holds twice the bytes.
 depth_cases=(
-  "run-length SGI -> PPM|$sgitool convert photo-rle.sgi out/s.ppm|$sgitool convert photo16-rle.sgi out/w.ppm"
-  "uncompressed SGI -> PPM|$sgitool convert photo-raw.sgi out/s.ppm|$sgitool convert photo16-raw.sgi out/w.ppm"
-  "PPM -> run-length SGI|$sgitool convert photo.ppm out/s.sgi|$sgitool convert photo16.ppm out/w.sgi"
-  "PPM -> uncompressed SGI|$sgitool convert --raw photo.ppm out/s.sgi|$sgitool convert --raw photo16.ppm out/w.sgi"
+  "run-length SGI -> PPM|$sgitool convert --no-sync photo-rle.sgi out/s.ppm|$sgitool convert --no-sync photo16-rle.sgi out/w.ppm"
+  "uncompressed SGI -> PPM|$sgitool convert --no-sync photo-raw.sgi out/s.ppm|$sgitool convert --no-sync photo16-raw.sgi out/w.ppm"
+  "PPM -> run-length SGI|$sgitool convert --no-sync photo.ppm out/s.sgi|$sgitool convert --no-sync photo16.ppm out/w.sgi"
+  "PPM -> uncompressed SGI|$sgitool convert --no-sync --raw photo.ppm out/s.sgi|$sgitool convert --no-sync --raw photo16.ppm out/w.sgi"
 )
 bytes8=$((4096 * 4096 * 3))
 depth_table="| Photo 4096 x 4096 RGB, sgitool | 8 bits | 16 bits | 8 bits, MB/s | 16 bits, MB/s | 8-bit peak | 16-bit peak |"$'\n'
@@ -166,6 +174,9 @@ for c in "${depth_cases[@]}"; do
   d=$((d + 1))
 done
 
+echo "== every peer, 8 and 16 bits"
+/usr/bin/python3 "$root/bench/peers.py" "$sgitool" "$work" >/dev/null
+
 echo "== in process"
 "$build/bin/load_save_bench" --benchmark_filter='BM_(Load|Save)/uncompressed/side:4096/channels:3' \
   --benchmark_repetitions=5 --benchmark_format=json >out/load_save.json 2>/dev/null
@@ -173,6 +184,7 @@ echo "== in process"
   --benchmark_repetitions=5 --benchmark_format=json >out/memcpy_load.json 2>/dev/null
 
 {
+  echo "sgitool with --no-sync (gm does not sync its outputs either)."
   echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load average $(cut -d' ' -f1-3 /proc/loadavg), files in $work; median of $runs runs."
   echo
   printf '%s' "$table"
@@ -238,4 +250,8 @@ for name, measured, target, met in rows:
 EOF
   echo
   printf '%s' "$depth_table"
+  echo
+  echo "Every peer doing the same work (photo 4096 x 4096 RGB; sgitool's time over the peer's):"
+  echo
+  cat peers.md
 } | tee results.md

@@ -19,6 +19,11 @@ deterministic; run it again after changing it and commit the result.
                   long comments, and headers that are refused or cut short;
                   plain PNM (P1, P2, P3) and PBM (P4), with comments among the
                   samples, rasters cut short and bad samples
+  fuzz_png_diff   the PNGs the fast reader takes (grey, grey with alpha, RGB, RGBA at
+                  8 and 16 bits), every filter type, image data in pieces, chunks
+                  around it; and the same with a bad CRC, a bad Adler-32, image data
+                  cut short, extra data after the image, a bad filter type (it
+                  replays fuzz_png's seeds too)
   fuzz_check      SGI files for the tool's check, without steering bytes: the
                   load seeds' files, and rows and headers of every finding's
                   kind (rows whose items claim past a full width, cut or
@@ -966,6 +971,86 @@ def write(target, corpus):
     print("%s: %d files, %d bytes" % (target, len(corpus), total))
 
 
+def png_stream_file(width, height, depth, colour, stream, before=b"", after=b"", split=1):
+    """A PNG of the given zlib stream, in `split` IDAT chunks."""
+    out = PNG_SIGNATURE + png_ihdr(width, height, depth, colour) + before
+    step = max(1, (len(stream) + split - 1) // split)
+    for i in range(0, max(len(stream), 1), step):
+        out += png_chunk(b"IDAT", stream[i:i + step])
+    return out + after + png_chunk(b"IEND", b"")
+
+
+def png_diff_corpus(rng):
+    out = {}
+    text = png_chunk(b"tEXt", b"Comment\0seed")
+    for colour in (0, 2, 4, 6):
+        for depth in (8, 16):
+            kind = "c%d_d%d" % (colour, depth)
+            width, height = 7 + colour, 5 + depth // 8
+            rows = png_rows(width, height, depth, colour, 0, rng)
+            stream = zlib.compress(rows, 9)
+            out[kind] = png_stream_file(width, height, depth, colour, stream)
+            out[kind + "_split"] = png_stream_file(width, height, depth, colour, zlib.compress(rows, 0),
+                                                   before=text, after=text, split=7)
+            # The mutants: each refused by both decoders.
+            good = png_stream_file(width, height, depth, colour, stream)
+            bad_crc = bytearray(good)
+            bad_crc[len(good) - 13] ^= 1  # the IDAT's CRC
+            out[kind + "_bad_crc"] = bytes(bad_crc)
+            bad_adler = bytearray(stream)
+            bad_adler[-1] ^= 0x40
+            out[kind + "_bad_adler"] = png_stream_file(width, height, depth, colour, bytes(bad_adler))
+            out[kind + "_short_idat"] = png_stream_file(width, height, depth, colour, stream[:-7])
+            out[kind + "_extra_bytes"] = png_stream_file(width, height, depth, colour, stream + b"\0\1")
+            extra_row = rows + rows[:width * (depth // 8) * PNG_CHANNELS[colour] + 1]
+            out[kind + "_extra_row"] = png_stream_file(width, height, depth, colour,
+                                                       zlib.compress(extra_row, 9))
+            bad_filter = bytearray(rows)
+            bad_filter[0] = 5
+            out[kind + "_bad_filter"] = png_stream_file(width, height, depth, colour,
+                                                        zlib.compress(bytes(bad_filter)))
+    rows = png_rows(9, 4, 8, 2, 0, rng)
+    stream = zlib.compress(rows)
+    # Accepted by both: a bad CRC in an ancillary chunk, before the image or
+    # after it; an empty IDAT and other chunks after the image data.
+    bad_text = bytearray(text)
+    bad_text[-1] ^= 1
+    out["bad_ancillary_crc"] = png_stream_file(9, 4, 8, 2, stream, before=bytes(bad_text),
+                                               after=bytes(bad_text))
+    out["empty_idat_after"] = png_stream_file(9, 4, 8, 2, stream, after=png_chunk(b"IDAT", b""))
+    out["critical_after"] = png_stream_file(9, 4, 8, 2, stream, after=png_chunk(b"ABCD", b"x"))
+    out["iend_with_data"] = png_stream_file(9, 4, 8, 2, stream)[:-12] + png_chunk(b"IEND", b"x")
+    # Refused by both: IHDR again after the image, and image data that goes
+    # on in a chunk after another one.
+    out["ihdr_after"] = png_stream_file(9, 4, 8, 2, stream, after=png_ihdr(9, 4, 8, 2))
+    out["idat_after_text"] = PNG_SIGNATURE + png_ihdr(9, 4, 8, 2) + png_chunk(b"IDAT", stream[:10]) + \
+        text + png_chunk(b"IDAT", stream[10:]) + png_chunk(b"IEND", b"")
+    # zlib headers the fast reader leaves to libpng: a smaller window, a
+    # preset dictionary.
+    out["window_512"] = png_stream_file(9, 4, 8, 2, bytes([0x08, 0x1D]) + stream[2:])
+    out["preset_dictionary"] = png_stream_file(9, 4, 8, 2, bytes([0x78, 0xBB]) + bytes(4) + stream[2:])
+    # Images large enough that their rows are unfiltered on a thread of
+    # their own (4 MiB of filtered rows and more): whole, with a bad filter
+    # type in a late row, and with a bad Adler-32.
+    width, height = 1500, 1000
+    rows = bytearray()
+    for y in range(height):
+        rows.append(y % 5)
+        rows.extend(((x * 7 + y) // 64) & 0xFF for x in range(width * 3))
+    big = zlib.compress(bytes(rows), 9)
+    out["threaded_rgb8"] = png_stream_file(width, height, 8, 2, big, split=3)
+    late = bytearray(rows)
+    late[900 * (width * 3 + 1)] = 6
+    out["threaded_bad_filter_late"] = png_stream_file(width, height, 8, 2, zlib.compress(bytes(late), 9))
+    out["threaded_bad_adler"] = png_stream_file(width, height, 8, 2, big[:-1] + bytes([big[-1] ^ 1]))
+    wide = bytearray()
+    for y in range(700):
+        wide.append((y * 3) % 5)
+        wide.extend(((x * 5 + y * 3) // 16) & 0xFF for x in range(1000 * 8))
+    out["threaded_rgba16"] = png_stream_file(1000, 700, 16, 6, zlib.compress(bytes(wide), 9))
+    return out
+
+
 def main():
     if len(sys.argv) > 1:
         sys.exit("usage: make_corpus.py")
@@ -975,6 +1060,7 @@ def main():
     write("fuzz_roundtrip", roundtrip_corpus(rng))
     write("fuzz_pnm", pnm_corpus(rng))
     write("fuzz_png", png_corpus(random.Random(20260101)))
+    write("fuzz_png_diff", png_diff_corpus(random.Random(20261231)))
     write("fuzz_file_services", file_services_corpus(random.Random(20240602)))
     write("fuzz_check", check_corpus(random.Random(20261231)))
     write("fuzz_pixbuf", pixbuf_corpus(random.Random(20261231)))

@@ -55,5 +55,6 @@ function(sgitool_libraries)
   endif()
   target_compile_options(${formats} PRIVATE ${arg_OPTIONS})
   # The row filters are loops over independent bytes, which vectorise fully at -O3.
-  set_source_files_properties(${SGITOOL_TREE}/formats/png/png_filters.cpp PROPERTIES COMPILE_OPTIONS -O3)
+  set_source_files_properties(${SGITOOL_TREE}/formats/png/png_filters.cpp
+    ${SGITOOL_TREE}/formats/png/png_unfilter.cpp PROPERTIES COMPILE_OPTIONS -O3)
 endfunction()

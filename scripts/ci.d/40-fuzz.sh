@@ -6,8 +6,10 @@
 # is a single process.
 set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/fuzz
-seconds=${SGI_FUZZ_SECONDS:-60}
-targets=(fuzz_load fuzz_decode fuzz_roundtrip fuzz_pnm fuzz_png fuzz_file_services fuzz_check fuzz_pixbuf)
+# Eleven runs share two cores in CI: half a minute each keeps the step
+# within its share of the run; longer runs are for a session of their own.
+seconds=${SGI_FUZZ_SECONDS:-30}
+targets=(fuzz_load fuzz_decode fuzz_roundtrip fuzz_pnm fuzz_png fuzz_png_diff fuzz_file_services fuzz_check fuzz_pixbuf)
 build_args=()
 for t in "${targets[@]}"; do build_args+=(--target "$t"); done
 # fuzz_png links libpng built from Debian's source with coverage, so that it
@@ -40,9 +42,11 @@ fuzz_one() {
   local limits=(-rss_limit_mb=2048)
   # The PNG reader reads with a memory limit of 64 MiB: an allocation or a
   # resident size that the limit did not bound is a crash.
-  [ "$target" = fuzz_png ] && limits=(-rss_limit_mb=512 -malloc_limit_mb=256)
+  case $target in fuzz_png | fuzz_png_diff) limits=(-rss_limit_mb=512 -malloc_limit_mb=256) ;; esac
   mkdir -p "$corpus"
   cp fuzz/corpus/$target/* "$corpus/"
+  # The differential target starts from the PNG reader's seeds as well.
+  if [ "$target" = fuzz_png_diff ]; then cp fuzz/corpus/fuzz_png/* "$corpus/"; fi
   if [ -d tests/regressions/$target ]; then
     find tests/regressions/$target -type f ! -name 'README*' -exec cp {} "$corpus/" \;
   fi

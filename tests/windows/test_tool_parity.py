@@ -42,6 +42,21 @@ SAMPLES = [
     ("sample-raw.sgi", ["--size", "200x8", "--channels", "3", "--raw"]),
 ]
 
+
+
+def ramp_pam(width, height, maxval):
+    """Grey rows, each the one above moved by a pixel: PNG output compresses
+    them with a search as well as with runs (the strips whose runs take
+    between a 64th and a third of their bytes)."""
+    samples = [((x + y) % width) * maxval // (width - 1) for y in range(height) for x in range(width)]
+    body = bytes(samples) if maxval < 256 else b"".join(v.to_bytes(2, "big") for v in samples)
+    head = f"P7\nWIDTH {width}\nHEIGHT {height}\nDEPTH 1\nMAXVAL {maxval}\nTUPLTYPE GRAYSCALE\nENDHDR\n"
+    return head.encode() + body
+
+
+# Inputs the suite writes itself, the same bytes into both folders.
+WRITTEN = [("ramp8.pam", ramp_pam(300, 300, 255)), ("ramp16.pam", ramp_pam(621, 200, 65535))]
+
 # Conversions: (case, arguments, outputs). Later rows use the outputs of
 # earlier ones as inputs, so each format is read as well as written.
 CONVERSIONS = [
@@ -57,6 +72,8 @@ CONVERSIONS = [
     ("RGBA -> grey (--depth 8)", ["convert", "--depth", "8", "--raw", "rgba-photo.png", "rgba8.bw"], ["rgba8.bw"]),
     ("SGI run-length -> PNG", ["convert", "rgba.rgba", "rgba-back.png"], ["rgba-back.png"]),
     ("SGI uncompressed -> PNG", ["convert", "grey-raw.bw", "grey-back.png"], ["grey-back.png"]),
+    ("8-bit ramp -> PNG (runs and a search)", ["convert", "ramp8.pam", "ramp8.png"], ["ramp8.png"]),
+    ("16-bit ramp -> PNG (runs and a search)", ["convert", "ramp16.pam", "ramp16.png"], ["ramp16.png"]),
     ("SGI -> PNG on 3 threads (-j 3)", ["convert", "-j", "3", "rgb.rgb", "rgb-j3.png"], ["rgb-j3.png"]),
     ("SGI -> PPM", ["convert", "rgb.rgb", "rgb.ppm"], ["rgb.ppm"]),
     ("SGI -> PGM", ["convert", "rgb-raw.rgb", "rgb.pgm"], ["rgb.pgm"]),
@@ -155,6 +172,9 @@ class ToolParity(unittest.TestCase):
                 self.assertEqual((self.lin_dir / name).read_bytes(), (self.win_dir / name).read_bytes())
 
     def test_2_conversions_give_the_same_bytes(self):
+        for name, data in WRITTEN:
+            for folder in (self.lin_dir, self.win_dir):
+                (folder / name).write_bytes(data)
         rows = []
         for case, args, outputs in CONVERSIONS:
             with self.subTest(case=case):

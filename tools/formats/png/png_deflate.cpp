@@ -13,16 +13,36 @@ namespace {
 // bytes to each 64 KiB at worst, and a flush a few more.
 size_t bound(size_t bytes) { return bytes + bytes / 1024 * 5 + 64; }
 
-bool deflateWithZlib(const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* data,
-                     size_t bytes, bool last, std::vector<uint8_t>* out) {
+// Runs (zlib's run-length strategy, matches one byte back) take most of
+// what deflate can take from filtered photographs, at a fraction of the
+// time of a search. Content whose repeats lie further back (a ramp or a
+// gradient, where a row repeats the one above moved by a pixel, or 16-bit
+// samples) compresses several times better with a search of the window,
+// and it shows itself by compressing well with runs alone: a strip whose
+// runs take at most a third of its bytes is compressed again with a search
+// (lazy matching, as at zlib's best level, over chains of at most 1024),
+// and the smaller of the two kept. A strip that runs take to less than a
+// 64th of its bytes (flat colour) is left as it is: its searched bytes can
+// be smaller only by a part of that 64th, at the search's full cost. Both
+// choices depend on the strip's bytes alone, so the file does not depend
+// on the number of threads.
+constexpr size_t SEARCH_IF_RUNS_TAKE_AT_MOST = 3;    // a third
+constexpr size_t SEARCH_IF_RUNS_TAKE_AT_LEAST = 64;  // a 64th
+constexpr int SEARCH_CHAIN = 1024;
+
+bool deflateWithZlib(int level, int strategy, const uint8_t* dictionary, size_t dictionaryBytes,
+                     const uint8_t* data, size_t bytes, bool last, std::vector<uint8_t>* out) {
     z_stream z{};
     // Raw deflate (negative window bits): the stream's header and check are
     // written around the strips by the caller.
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return false;
+    // The most memory for the literal buffer: longer blocks, better codes.
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) return false;
     struct End {
         z_stream* z;
         ~End() { deflateEnd(z); }
     } end{&z};
+    // zlib's best level, its chains shortened.
+    if (strategy == Z_DEFAULT_STRATEGY && deflateTune(&z, 32, 258, 258, SEARCH_CHAIN) != Z_OK) return false;
     if (dictionaryBytes > 0 &&
         deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryBytes)) != Z_OK) {
         return false;
@@ -104,5 +124,19 @@ bool pngDeflateStrip(PngCompression mode, const uint8_t* dictionary, size_t dict
     }
 #endif
     static_cast<void>(available(mode));
-    return deflateWithZlib(dictionary, dictionaryBytes, data, bytes, last, out);
+    const size_t start = out->size();
+    if (!deflateWithZlib(Z_DEFAULT_COMPRESSION, Z_RLE, dictionary, dictionaryBytes, data, bytes, last, out)) {
+        return false;
+    }
+    const size_t runs = out->size() - start;
+    if (runs * SEARCH_IF_RUNS_TAKE_AT_MOST > bytes || runs * SEARCH_IF_RUNS_TAKE_AT_LEAST < bytes) return true;
+    std::vector<uint8_t> searched;
+    if (!deflateWithZlib(9, Z_DEFAULT_STRATEGY, dictionary, dictionaryBytes, data, bytes, last, &searched)) {
+        return false;
+    }
+    if (searched.size() < out->size() - start) {
+        out->resize(start);
+        out->insert(out->end(), searched.begin(), searched.end());
+    }
+    return true;
 }

@@ -13,8 +13,10 @@
 
 enum class PngCompression {
     // zlib at its default level with the run-length strategy (matches of
-    // distance 1 only): on filtered image rows it compresses as well as the
-    // default strategy does, in half the time or less.
+    // distance 1 only), which on filtered photographs compresses as well as
+    // a search does in half the time or less; a strip that runs compress
+    // well (ramps, gradients, line art) is compressed again with a search,
+    // and the smaller kept.
     Standard,
     // ISA-L's fastest level: several times faster again, for a larger file
     // (a build without ISA-L, the Windows one, compresses as Standard).

@@ -2,11 +2,14 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "png_chunk_walk.h"
+#include "png_fast_reader.h"
 #include "png_read_budget.h"
 #include "tool_error.h"
 
@@ -23,6 +26,7 @@ struct Decoder {
     PngReadBudget* budget = nullptr;
     bool truncated = false;
     char message[256] = {};
+    char dataWarning[256] = {};  // the first warning about the image data
 };
 
 extern "C" void onReadError(png_structp png, png_const_charp text) {
@@ -33,8 +37,15 @@ extern "C" void onReadError(png_structp png, png_const_charp text) {
 
 // Warnings are the decoder's word on ancillary damage it steps over (a bad
 // CRC, a chunk out of place or too large, which it skips); the image is
-// still read.
-extern "C" void onReadWarning(png_structp, png_const_charp) {}
+// still read. Those about the image data itself (a bad Adler-32 found after
+// the last row, more data than the image holds) refuse the file, as they do
+// wherever the decoder finds them earlier.
+extern "C" void onReadWarning(png_structp png, png_const_charp text) {
+    auto* d = static_cast<Decoder*>(png_get_error_ptr(png));
+    if (d->dataWarning[0] == '\0' && std::strncmp(text, "IDAT: ", 6) == 0) {
+        std::snprintf(d->dataWarning, sizeof d->dataWarning, "%s", text);
+    }
+}
 
 // Reads from the source, telling its end apart from a read error, and lets
 // the chunk walk see every byte before the decoder acts on it.
@@ -84,8 +95,32 @@ bool readRows(Decoder* d, png_bytep* rows) {
     if (setjmp(png_jmpbuf(d->png))) return false;
     png_read_image(d->png, rows);
     png_read_end(d->png, nullptr);
+    if (d->dataWarning[0] != '\0') {
+        std::snprintf(d->message, sizeof d->message, "%s", d->dataWarning);
+        return false;
+    }
     return true;
 }
+
+// The bytes the fast reader read before it handed the file over, then the
+// rest of the source.
+class ReplaySource : public PngByteSource {
+public:
+    ReplaySource(const std::vector<uint8_t>& prefix, PngByteSource& rest) : prefix_(prefix), rest_(rest) {}
+    bool read(uint8_t* data, size_t size) override {
+        const size_t from = std::min(size, prefix_.size() - at_);
+        std::memcpy(data, prefix_.data() + at_, from);
+        at_ += from;
+        return from == size || rest_.read(data + from, size - from);
+    }
+    bool endReached() const override { return rest_.endReached(); }
+    uint64_t size() const override { return rest_.size(); }
+
+private:
+    const std::vector<uint8_t>& prefix_;
+    size_t at_ = 0;
+    PngByteSource& rest_;
+};
 
 // The bitmap's layout for the header: grey or RGB, with an alpha channel
 // when the image has one or a transparent colour; 16 bits per sample for a
@@ -112,24 +147,60 @@ HostPixelLayout bitmapLayout(const Decoder& d) {
 // coded in two one-bit codes), so N bytes of file hold at most 1032 x N
 // bytes of samples; a header claiming more belongs to a file cut short, and
 // is refused before anything is sized from it.
-bool dataCanFit(const Decoder& d, uint64_t fileSize) {
+bool dataCanFit(uint64_t width, uint64_t height, uint64_t bitsPerPixel, uint64_t fileSize) {
     constexpr uint64_t DEFLATE_MAX_RATIO = 1032;
     if (fileSize == UINT64_MAX) return true;
-    const uint64_t bitsPerPixel =
-        uint64_t{png_get_bit_depth(d.png, d.info)} * png_get_channels(d.png, d.info);
-    const uint64_t rowBytes = uint64_t{png_get_image_width(d.png, d.info)} * bitsPerPixel / 8;
+    const uint64_t rowBytes = width * bitsPerPixel / 8;
     if (rowBytes == 0) return true;
-    return png_get_image_height(d.png, d.info) <= fileSize * DEFLATE_MAX_RATIO / rowBytes;
+    return height <= fileSize * DEFLATE_MAX_RATIO / rowBytes;
+}
+
+bool dataCanFit(const Decoder& d, uint64_t fileSize) {
+    return dataCanFit(png_get_image_width(d.png, d.info), png_get_image_height(d.png, d.info),
+                      uint64_t{png_get_bit_depth(d.png, d.info)} * png_get_channels(d.png, d.info), fileSize);
 }
 
 void checkBudget(const PngReadBudget& budget, const std::string& name) {
     if (budget.exceeded()) throw fileError(name, budget.message());
 }
 
-}  // namespace
+// Whether the bitmap and the fast reader's blocks fit within the limit. The
+// fast reader holds more than libpng (stages of rows and a larger inflater
+// state), so a file that fits only libpng's smaller blocks goes to libpng,
+// and the limit refuses what it refused before.
+bool fastReaderFits(const PngFastReader& fast, uint64_t limitBytes) {
+    const PngFastHeader& h = fast.header();
+    const uint64_t stride = hostBitmapStride(h.width, h.channels, h.bitDepth / 8);
+    if (stride != 0 && uint64_t(h.height) > limitBytes / stride) return false;
+    const uint64_t bitmap = stride * uint64_t(h.height);
+    return fast.blockBytes() <= limitBytes - bitmap;
+}
 
-uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t limitBytes,
-                       const PngHeaderCheck& check, HostBitmap* bitmap) {
+// The fast reader's file, refused in the order libpng's is (below).
+uint64_t readFast(PngFastReader& fast, const std::string& name, uint64_t limitBytes, const PngHeaderCheck& check,
+                  uint64_t fileSize, HostBitmap* bitmap) {
+    PngReadBudget budget;
+    budget.limit = limitBytes;
+    const PngFastHeader& h = fast.header();
+    const HostPixelLayout layout{h.channels, h.bitDepth == 16 ? 2 : 1};
+    check(h.width, h.height, layout.channels);
+    if (!dataCanFit(uint64_t(h.width), uint64_t(h.height), uint64_t(h.bitDepth) * uint64_t(h.channels), fileSize)) {
+        throw fileError(name, "file is truncated");
+    }
+    std::string error;
+    if (!hostBitmapFits(h.width, h.height, layout, limitBytes, &error)) throw fileError(name, error);
+    if (!budget.reserve(hostBitmapByteSize(h.width, h.height, layout.channels, layout.bytesPerSample))) {
+        throw fileError(name, budget.message());
+    }
+    if (!hostBitmapCreate(bitmap, h.width, h.height, layout, false, limitBytes, &error)) {
+        throw fileError(name, error);
+    }
+    fast.readImage(name, budget, bitmap);
+    return budget.peak;
+}
+
+uint64_t readWithLibpng(PngByteSource& source, const std::string& name, uint64_t limitBytes,
+                        const PngHeaderCheck& check, HostBitmap* bitmap) {
     const uint64_t fileSize = source.size();
     PngChunkWalk walk(fileSize);
     PngReadBudget budget;
@@ -189,4 +260,23 @@ uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t 
     if (!readRows(&d, rows.data())) throwFailure(d, name, "damaged PNG image: ");
     checkBudget(budget, name);
     return budget.peak;
+}
+
+}  // namespace
+
+uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t limitBytes,
+                       const PngHeaderCheck& check, HostBitmap* bitmap) {
+    // The fast reader takes the common kinds; it hands every other file to
+    // libpng with the bytes it read, before anything is sized from them.
+    PngFastReader fast(source, source.size());
+    if (fast.start() && fastReaderFits(fast, limitBytes)) {
+        return readFast(fast, name, limitBytes, check, source.size(), bitmap);
+    }
+    ReplaySource replay(fast.prefix(), source);
+    return readWithLibpng(replay, name, limitBytes, check, bitmap);
+}
+
+uint64_t pngReadStreamWithLibpng(PngByteSource& source, const std::string& name, uint64_t limitBytes,
+                                 const PngHeaderCheck& check, HostBitmap* bitmap) {
+    return readWithLibpng(source, name, limitBytes, check, bitmap);
 }

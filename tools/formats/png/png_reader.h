@@ -46,3 +46,8 @@ public:
 // counted against limitBytes.
 uint64_t pngReadStream(PngByteSource& source, const std::string& name, uint64_t limitBytes,
                        const PngHeaderCheck& check, HostBitmap* bitmap);
+
+// The same, every file through libpng: the reference the fast reader's
+// verdicts and samples are held to (fuzz_png_diff).
+uint64_t pngReadStreamWithLibpng(PngByteSource& source, const std::string& name, uint64_t limitBytes,
+                                 const PngHeaderCheck& check, HostBitmap* bitmap);

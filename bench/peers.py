@@ -80,6 +80,17 @@ def sh(cmd):
     return (["taskset", "-c", CPUS] if CPUS else []) + ["sh", "-c", cmd]
 
 
+# The peers' commands that write SGI, run-length or uncompressed; netpbm's
+# reads its input into pnmtosgi, whose option stands for %s.
+def to_sgi(rle, netpbm):
+    if rle:
+        return {"gm": GM + " {i} {o}", "ImageMagick": IM + " {i} -compress RLE {o}",
+                "oiiotool": OIIO + " {i} --compression rle -o {o}", "netpbm": netpbm % "-rle",
+                "Pillow": PIL + " {i} {o}"}
+    return {"gm": GM + " {i} -compress none {o}", "ImageMagick": IM + " {i} -compress none {o}",
+            "oiiotool": OIIO + " {i} -o {o}", "netpbm": netpbm % "-verbatim", "Pillow": PIL + " {i} {o}"}
+
+
 # key, name, input, sgitool's options, output extension, peers' commands
 # ({i} the input, {o} the output).
 def rows():
@@ -92,25 +103,16 @@ def rows():
                   "netpbm": "sgitopnm {i} > {o}", "Pillow": PIL + " {i} {o}"}
         out.append(("rle-ppm" + suffix, b + "SGI RLE -> PPM", rle, "", "ppm", to_ppm))
         out.append(("raw-ppm" + suffix, b + "SGI raw -> PPM", raw, "", "ppm", to_ppm))
-        out.append(("ppm-rle" + suffix, b + "PPM -> SGI RLE", ppm, "", "sgi", {
-            "gm": GM + " {i} {o}", "ImageMagick": IM + " {i} -compress RLE {o}",
-            "oiiotool": OIIO + " {i} --compression rle -o {o}", "netpbm": "pnmtosgi -rle {i} > {o}",
-            "Pillow": PIL + " {i} {o}"}))
-        out.append(("ppm-raw" + suffix, b + "PPM -> SGI raw", ppm, "--raw", "sgi", {
-            "gm": GM + " {i} -compress none {o}", "ImageMagick": IM + " {i} -compress none {o}",
-            "oiiotool": OIIO + " {i} -o {o}", "netpbm": "pnmtosgi -verbatim {i} > {o}",
-            "Pillow": PIL + " {i} {o}"}))
+        out.append(("ppm-rle" + suffix, b + "PPM -> SGI RLE", ppm, "", "sgi", to_sgi(True, "pnmtosgi %s {i} > {o}")))
+        out.append(("ppm-raw" + suffix, b + "PPM -> SGI raw", ppm, "--raw", "sgi",
+                    to_sgi(False, "pnmtosgi %s {i} > {o}")))
         out.append(("png" + suffix, b + "SGI -> PNG (every core)", rle, "", "png", {
             "gm": GM + " {i} {o}", "ImageMagick": IM + " {i} {o}", "oiiotool": OIIO + " {i} -o {o}",
             "netpbm": "sgitopnm {i} | pnmtopng > {o}", "Pillow": PIL + " {i} {o}"}))
-        out.append(("png-rle" + suffix, b + "PNG -> SGI RLE", png, "", "sgi", {
-            "gm": GM + " {i} {o}", "ImageMagick": IM + " {i} -compress RLE {o}",
-            "oiiotool": OIIO + " {i} --compression rle -o {o}", "netpbm": "pngtopam {i} | pnmtosgi -rle > {o}",
-            "Pillow": PIL + " {i} {o}"}))
-        out.append(("png-raw" + suffix, b + "PNG -> SGI raw", png, "--raw", "sgi", {
-            "gm": GM + " {i} -compress none {o}", "ImageMagick": IM + " {i} -compress none {o}",
-            "oiiotool": OIIO + " {i} -o {o}", "netpbm": "pngtopam {i} | pnmtosgi -verbatim > {o}",
-            "Pillow": PIL + " {i} {o}"}))
+        out.append(("png-rle" + suffix, b + "PNG -> SGI RLE", png, "", "sgi",
+                    to_sgi(True, "pngtopam {i} | pnmtosgi %s > {o}")))
+        out.append(("png-raw" + suffix, b + "PNG -> SGI raw", png, "--raw", "sgi",
+                    to_sgi(False, "pngtopam {i} | pnmtosgi %s > {o}")))
     return [r for r in out if not ONLY or r[0] in ONLY]
 
 

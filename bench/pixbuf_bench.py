@@ -18,8 +18,11 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "pixbuf"))
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "pixbuf"))
+sys.path.insert(0, str(HERE))
 import pixbuf_environment  # noqa: E402
+from pixbuf_incremental import load_incremental  # noqa: E402
 
 # The high-water mark of the child's own memory (VmHWM): ru_maxrss would keep
 # the parent's across the exec.
@@ -35,15 +38,9 @@ from gi.repository import GdkPixbuf
 path, mode = sys.argv[1], sys.argv[2]
 before = hwm()
 if mode == "incremental":
-    loader = GdkPixbuf.PixbufLoader()
-    with open(path, "rb") as f:
-        while True:
-            chunk = f.read(65536)
-            if not chunk:
-                break
-            loader.write(chunk)
-    loader.close()
-    assert loader.get_pixbuf().get_width() == 4096
+    sys.path.insert(0, sys.argv[3])
+    from pixbuf_incremental import load_incremental
+    load_incremental(GdkPixbuf, path)
 print(before, hwm())
 """
 
@@ -80,17 +77,7 @@ def main():
     from gi.repository import GdkPixbuf
 
     def incremental(path):
-        def load():
-            loader = GdkPixbuf.PixbufLoader()
-            with open(path, "rb") as f:
-                while True:
-                    chunk = f.read(65536)
-                    if not chunk:
-                        break
-                    loader.write(chunk)
-            loader.close()
-            assert loader.get_pixbuf().get_width() == 4096
-        return load
+        return lambda: load_incremental(GdkPixbuf, path)
 
     print(f"4096 x 4096 RGB, median of {runs} runs; run-length SGI {sgi.stat().st_size} bytes, "
           f"PNG {png.stat().st_size} bytes")
@@ -103,8 +90,8 @@ def main():
         print(f"| {name} | {s:.3f} s | {p:.3f} s | {s / p:.2f} |")
 
     def peak(path, mode):
-        out = subprocess.run([sys.executable, "-c", CHILD, str(path), mode], capture_output=True, text=True,
-                             check=True).stdout.split()
+        out = subprocess.run([sys.executable, "-c", CHILD, str(path), mode, str(HERE)], capture_output=True,
+                             text=True, check=True).stdout.split()
         return int(out[1]) / 1024, int(out[0]) / 1024
 
     for path in (sgi, png):

@@ -127,14 +127,9 @@ void storedChannelRow(SinkState* s, uint32_t i, uint32_t g) {
 FltStatus sink(uint64_t context, const FltSampleImage* image, const void* row, int32_t flags, int32_t rowIndex) {
     auto* s = reinterpret_cast<SinkState*>(static_cast<uintptr_t>(context));
     const Header& h = s->h;
-    FUZZ_CHECK(image == s->request->image);
-    FUZZ_CHECK(s->calls < h.H);
-    const uint32_t g = h.H - 1 - s->calls;
-    FUZZ_CHECK(rowIndex == static_cast<int32_t>(g));
-    FUZZ_CHECK(flags == (g == 0 ? FLT_ROWS_LAST : g == h.H - 1 ? FLT_ROWS_FIRST : 0));
-    ++s->calls;
     const size_t rowBytes = size_t{h.Z} * h.W * h.bpc;
-    FUZZ_CHECK(image->rowBytes == rowBytes);
+    const uint32_t g =
+        fuzz::checkSampleRowArrival(image, s->request->image, flags, rowIndex, h.H, rowBytes, &s->calls);
     if (rowBytes == 0) return FLT_OK;
     s->expected.resize(rowBytes);
     for (uint32_t i = 0; i < h.Z; ++i) {

@@ -476,14 +476,9 @@ FltStatus sampleSink(uint64_t context, const FltSampleImage* image, const void* 
                      int32_t rowIndex) {
     auto* s = reinterpret_cast<SampleSinkState*>(static_cast<uintptr_t>(context ^ SINK_CONTEXT));
     const Header& h = s->h;
-    FUZZ_CHECK(image == s->request->image);
-    FUZZ_CHECK(s->calls < h.H);
-    const uint32_t g = h.H - 1 - s->calls;
-    FUZZ_CHECK(rowIndex == static_cast<int32_t>(g));
-    FUZZ_CHECK(flags == (g == 0 ? FLT_ROWS_LAST : g == h.H - 1 ? FLT_ROWS_FIRST : 0));
-    ++s->calls;
     const size_t rowBytes = size_t{h.Z} * h.W * h.bpc;
-    FUZZ_CHECK(image->rowBytes == rowBytes);
+    const uint32_t g =
+        fuzz::checkSampleRowArrival(image, s->request->image, flags, rowIndex, h.H, rowBytes, &s->calls);
     const auto* bytes = static_cast<const uint8_t*>(row);
     unsigned sum = 0;
     for (size_t k = 0; k < rowBytes; ++k) sum += bytes[k];

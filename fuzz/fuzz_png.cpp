@@ -31,6 +31,7 @@
 
 #include "fuzz_support.h"
 #include "png_chunk_walk.h"
+#include "png_memory_source.h"
 #include "png_reader.h"
 #include "tool_error.h"
 
@@ -40,28 +41,6 @@ constexpr uint64_t LARGE_LIMIT = uint64_t{64} << 20;
 constexpr uint64_t SMALL_LIMIT = uint64_t{64} << 10;
 constexpr int32_t SGI_MAX_SIZE = 65535;
 constexpr const char* NAME = "fuzz.png";
-
-// The input's bytes as the reader's source, ending where they end.
-class MemorySource : public PngByteSource {
-public:
-    MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool read(uint8_t* out, size_t n) override {
-        if (n > size_ - at_) {
-            at_ = size_;
-            return false;
-        }
-        if (n != 0) std::memcpy(out, data_ + at_, n);
-        at_ += n;
-        return true;
-    }
-    bool endReached() const override { return at_ == size_; }
-    uint64_t size() const override { return size_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 struct HeaderSeen {
     int calls = 0;

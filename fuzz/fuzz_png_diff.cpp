@@ -25,33 +25,13 @@
 
 #include "fuzz_support.h"
 #include "png_fast_reader.h"
+#include "png_memory_source.h"
 #include "png_reader.h"
 #include "tool_error.h"
 
 namespace {
 
 constexpr uint64_t LIMIT = uint64_t{64} << 20;
-
-class MemorySource : public PngByteSource {
-public:
-    MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool read(uint8_t* out, size_t n) override {
-        if (n > size_ - at_) {
-            at_ = size_;
-            return false;
-        }
-        if (n != 0) std::memcpy(out, data_ + at_, n);
-        at_ += n;
-        return true;
-    }
-    bool endReached() const override { return at_ == size_; }
-    uint64_t size() const override { return size_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 struct Outcome {
     bool read = false;

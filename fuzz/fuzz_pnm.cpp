@@ -53,6 +53,12 @@ Expected ranOut() {
     return e;
 }
 
+// A header the reader accepts, its samples from dataOffset on.
+Expected accepted(FileKind kind, uint64_t width, uint64_t height, uint64_t depth, uint64_t maxval,
+                  uint64_t dataOffset) {
+    return Expected{true, false, kind, width, height, depth, maxval, dataOffset};
+}
+
 // P1 to P6: width, height and (but for PBM, P1 and P4) MAXVAL; in the
 // binary formats then one white-space byte, while the plain formats' samples
 // start right after the last number. A comment, '#' to the next LF or CR,
@@ -82,14 +88,8 @@ Expected referenceP1ToP6(const uint8_t* d, size_t n) {
     if (bitmap) values[2] = 1;  // PBM's samples are single bits
     if (plain) {
         if (values[0] == 0 || values[1] == 0 || values[2] == 0) return e;
-        e.accepted = true;
-        e.kind = d[1] == '3' ? FileKind::Ppm : FileKind::Pgm;
-        e.width = values[0];
-        e.height = values[1];
-        e.depth = d[1] == '3' ? 3 : 1;
-        e.maxval = values[2];
-        e.dataOffset = i;
-        return e;
+        return accepted(d[1] == '3' ? FileKind::Ppm : FileKind::Pgm, values[0], values[1], d[1] == '3' ? 3 : 1,
+                        values[2], i);
     }
     if (i == n) return ranOut();
     if (d[i] == '#') {
@@ -100,14 +100,8 @@ Expected referenceP1ToP6(const uint8_t* d, size_t n) {
     }
     ++i;  // the one white-space byte, or the comment's line end
     if (values[0] == 0 || values[1] == 0 || values[2] == 0) return e;
-    e.accepted = true;
-    e.kind = d[1] == '6' ? FileKind::Ppm : FileKind::Pgm;
-    e.width = values[0];
-    e.height = values[1];
-    e.depth = d[1] == '6' ? 3 : 1;
-    e.maxval = values[2];
-    e.dataOffset = i;
-    return e;
+    return accepted(d[1] == '6' ? FileKind::Ppm : FileKind::Pgm, values[0], values[1], d[1] == '6' ? 3 : 1,
+                    values[2], i);
 }
 
 // P7: lines after "P7\n"; blank lines and lines starting with '#' (after
@@ -168,14 +162,7 @@ Expected referenceP7(const uint8_t* d, size_t n) {
         values[3] > 65535) {
         return e;
     }
-    e.accepted = true;
-    e.kind = FileKind::Pam;
-    e.width = values[0];
-    e.height = values[1];
-    e.depth = values[2];
-    e.maxval = values[3];
-    e.dataOffset = i;
-    return e;
+    return accepted(FileKind::Pam, values[0], values[1], values[2], values[3], i);
 }
 
 Expected reference(const uint8_t* d, size_t n) {

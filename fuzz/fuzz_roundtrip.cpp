@@ -230,27 +230,35 @@ SaveRun save(const SaveOptions& o, const Image& image, FltStatus prepareStatus,
     return run;
 }
 
+// The rows of a run-length file of samples of S bytes lie back to back after
+// the tables, in the order they were produced (bottom row first when
+// bottomUp), each ended by its zero count, and the file ends with the last.
+void checkRowsBackToBack(const std::vector<uint8_t>& file, uint32_t W, uint32_t H, uint32_t Z, uint32_t S,
+                         bool bottomUp) {
+    const uint64_t m = 4 * uint64_t{H} * Z;
+    uint64_t position = 512 + 2 * m;
+    for (uint32_t i = 0; i < Z; ++i) {
+        for (uint32_t j = 0; j < H; ++j) {
+            const uint32_t r = bottomUp ? j : H - 1 - j;
+            const uint64_t index = uint64_t{i} * H + r;
+            const uint32_t start = fuzz::readBig32(&file[512 + 4 * index]);
+            const uint32_t length = fuzz::readBig32(&file[512 + m + 4 * index]);
+            FUZZ_CHECK(start == position);
+            FUZZ_CHECK(length >= S && length % S == 0 && length <= rleEncodedRowCapacity(W, S));
+            for (uint32_t k = 1; k <= S; ++k) FUZZ_CHECK(file[start + length - k] == 0);
+            position += length;
+        }
+    }
+    FUZZ_CHECK(position == file.size());
+}
+
 // The tables say where each compressed row lies: the rows follow the tables
 // back to back in the order they were produced, and the file ends with the last.
 void checkRunLengthLayout(const std::vector<uint8_t>& file, const SaveOptions& o, uint32_t Z) {
     const auto W = static_cast<uint32_t>(o.width);
     const auto H = static_cast<uint32_t>(o.height);
-    const uint64_t m = 4 * uint64_t{H} * Z;
-    FUZZ_CHECK(file.size() >= 512 + 2 * m);
-    uint64_t position = 512 + 2 * m;
-    for (uint32_t i = 0; i < Z; ++i) {
-        for (uint32_t j = 0; j < H; ++j) {
-            const uint32_t r = o.bottomUp ? j : H - 1 - j;
-            const uint64_t index = uint64_t{i} * H + r;
-            const uint32_t start = fuzz::readBig32(&file[512 + 4 * index]);
-            const uint32_t length = fuzz::readBig32(&file[512 + m + 4 * index]);
-            FUZZ_CHECK(start == position);
-            FUZZ_CHECK(length >= 1 && length <= rleEncodedRowCapacity(W));
-            FUZZ_CHECK(file[start + length - 1] == 0);
-            position += length;
-        }
-    }
-    FUZZ_CHECK(position == file.size());
+    FUZZ_CHECK(file.size() >= 512 + 2 * (4 * uint64_t{H} * Z));
+    checkRowsBackToBack(file, W, H, Z, 1, o.bottomUp);
 }
 
 struct Loaded {
@@ -541,21 +549,7 @@ void checkSampleLayout(const std::vector<uint8_t>& file, const SampleOptions& o)
         FUZZ_CHECK(file.size() == 512 + uint64_t{W} * H * Z * S);
         return;
     }
-    const uint64_t m = 4 * uint64_t{H} * Z;
-    uint64_t position = 512 + 2 * m;
-    for (uint32_t i = 0; i < Z; ++i) {
-        for (uint32_t j = 0; j < H; ++j) {
-            const uint32_t r = o.bottomUp ? j : H - 1 - j;
-            const uint64_t index = uint64_t{i} * H + r;
-            const uint32_t start = fuzz::readBig32(&file[512 + 4 * index]);
-            const uint32_t length = fuzz::readBig32(&file[512 + m + 4 * index]);
-            FUZZ_CHECK(start == position);
-            FUZZ_CHECK(length >= S && length % S == 0 && length <= rleEncodedRowCapacity(W, S));
-            for (uint32_t k = 1; k <= S; ++k) FUZZ_CHECK(file[start + length - k] == 0);
-            position += length;
-        }
-    }
-    FUZZ_CHECK(position == file.size());
+    checkRowsBackToBack(file, W, H, Z, S, o.bottomUp);
 }
 
 struct LoadedSamples {

@@ -95,6 +95,22 @@ inline SgiShuffleTier shuffleTier() {
 }
 
 inline uint32_t readBig16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+
+// One row of a sample load as the extension must deliver it: to the image
+// of the request, file rows from the top one (height - 1) down to 0, the
+// first and the last flagged, of rowBytes each; *calls counts them. The
+// row's file index.
+inline uint32_t checkSampleRowArrival(const FltSampleImage* image, const FltSampleImage* requested, int32_t flags,
+                                      int32_t rowIndex, uint32_t height, size_t rowBytes, uint32_t* calls) {
+    FUZZ_CHECK(image == requested);
+    FUZZ_CHECK(*calls < height);
+    const uint32_t g = height - 1 - *calls;
+    FUZZ_CHECK(rowIndex == static_cast<int32_t>(g));
+    FUZZ_CHECK(flags == (g == 0 ? FLT_ROWS_LAST : g == height - 1 ? FLT_ROWS_FIRST : 0));
+    ++*calls;
+    FUZZ_CHECK(image->rowBytes == rowBytes);
+    return g;
+}
 inline uint32_t readBig32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }

@@ -125,16 +125,20 @@ def sgi_file(width, height, channels, storage, bpc, rng, kind="mixed", dimension
                 body.extend(struct.pack(">H", widen(v)) if bpc == 2 else bytes([v]))
         return head + bytes(body)
     encoded = [encode_items([widen(v) for v in row], bpc == 2) for row in rows]
-    m = 4 * len(rows)
-    position = 512 + 2 * m
-    starts, lengths = [], []
-    for e in encoded:
-        starts.append(position)
-        lengths.append(len(e))
-        position += len(e)
-    tables = struct.pack(">%dI" % len(rows), *starts) + struct.pack(">%dI" % len(rows), *lengths)
-    return head + tables + b"".join(encoded)
+    return head + rows_after_tables(encoded)
 
+
+def rows_after_tables(rows):
+    """The offset tables of compressed rows that lie back to back after them,
+    in order, and the rows: all of a run-length file after its header."""
+    position = 512 + 8 * len(rows)
+    starts, lengths = [], []
+    for row in rows:
+        starts.append(position)
+        lengths.append(len(row))
+        position += len(row)
+    tables = struct.pack(">%dI" % len(rows), *starts) + struct.pack(">%dI" % len(rows), *lengths)
+    return tables + b"".join(rows)
 
 def set_entry(data, channels, height, index, start=None, length=None):
     """Rewrites one entry of a run-length file's tables."""
@@ -248,14 +252,7 @@ def rle_rows(width, channels, bpc, rows, pixmax=None, dimension=None):
     if pixmax is not None:
         struct.pack_into(">I", head, 16, pixmax)
     streams = [bytes(r) if bpc == 1 else b"".join(struct.pack(">H", v) for v in r) for r in rows]
-    position = 512 + 8 * len(rows)
-    starts, lengths = [], []
-    for e in streams:
-        starts.append(position)
-        lengths.append(len(e))
-        position += len(e)
-    tables = struct.pack(">%dI" % len(rows), *starts) + struct.pack(">%dI" % len(rows), *lengths)
-    return bytes(head) + tables + b"".join(streams)
+    return bytes(head) + rows_after_tables(streams)
 
 
 def widen_samples(units):

@@ -119,3 +119,16 @@ FltStatus hostLoadSamples(FltLoadSamplesEntry load, const std::u16string& fileNa
     request.sinkContext = reinterpret_cast<uint64_t>(target);
     return runLoad(load, &request, target);
 }
+
+HostLoadTarget hostWriterTarget(int32_t width, int32_t height, const HostPixelLayout& layout, HostRowWriter* writer,
+                                const HostPixelLayout& writerLayout) {
+    HostLoadTarget target;
+    target.width = width;
+    target.height = height;
+    target.channels = layout.channels;
+    target.bytesPerSample = layout.bytesPerSample;
+    target.writer = writer;
+    target.writerChannels = writerLayout.channels;
+    target.writerBytesPerSample = writerLayout.bytesPerSample;
+    return target;
+}

@@ -56,6 +56,11 @@ struct HostLoadTarget {
     FltStatus failure = FLT_OK;              // the sink's own failure, if any
 };
 
+// A load of an image of width x height pixels, its samples in the file's
+// `layout`, into `writer`, which takes rows of `writerLayout`.
+HostLoadTarget hostWriterTarget(int32_t width, int32_t height, const HostPixelLayout& layout, HostRowWriter* writer,
+                                const HostPixelLayout& writerLayout);
+
 // The FltRowSink: sinkContext is the address of a HostLoadTarget.
 FltStatus hostRowSink(uint64_t sinkContext, FltBitmapDesc* bitmap, const uint8_t* row,
                       int32_t flags, int32_t rowIndex, int32_t rowCount, uint64_t sinkUserValue);

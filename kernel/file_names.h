@@ -29,6 +29,6 @@ std::string fileNameToUtf8(const FltChar* name);
 std::u16string fileNameFromUtf8(const std::string& name);
 // The character of the well-formed UTF-8 sequence at s[i] (i < n) and its
 // length, or length 0 when the byte there starts none: the shortest form
-// only, no surrogates, nothing beyond U+10FFFF. The names above and the
-// tool's JSON text tell UTF-8 from other bytes by this one rule.
+// only, no surrogates, nothing beyond U+10FFFF. The names above, the tool's
+// JSON text and its quoted names tell UTF-8 from other bytes by this one rule.
 size_t decodeUtf8(const unsigned char* s, size_t n, size_t i, char32_t* c);

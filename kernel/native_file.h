@@ -46,6 +46,8 @@ int64_t nativeSeek(NativeFile file, int64_t offset, int32_t origin);
 int64_t nativeSize(NativeFile file);
 bool nativeResize(NativeFile file, int64_t size);
 bool nativeClear(NativeFile file, int64_t at, int64_t count);
+// Zeros written over [at, at + count), through nativeWriteAt (native_file.cpp).
+bool nativeWriteZeros(NativeFile file, int64_t at, int64_t count);
 
 // A small number, distinct among the files open at one time, for finding a
 // file's state in a table; -1 for a value that is no such file.

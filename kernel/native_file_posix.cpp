@@ -124,13 +124,7 @@ bool nativeClear(NativeFile file, int64_t at, int64_t count) {
     }
 #endif
     // Where the file system makes no holes, zeros are written.
-    static const uint8_t zeros[64 << 10] = {};
-    for (int64_t done = 0; done < count;) {
-        const auto n = static_cast<size_t>(count - done < int64_t{sizeof zeros} ? count - done : int64_t{sizeof zeros});
-        if (nativeWriteAt(file, zeros, n, at + done) != n) return false;
-        done += static_cast<int64_t>(n);
-    }
-    return true;
+    return nativeWriteZeros(file, at, count);
 }
 
 // Descriptors are small numbers already.

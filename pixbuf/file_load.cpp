@@ -7,6 +7,7 @@
 #include "file_stream_name.h"
 #include "filter_module_access.h"
 #include "held_bytes_file.h"
+#include "load_start.h"
 #include "pixbuf_errors.h"
 #include "pixbuf_limit.h"
 #include "sgi_pixbuf_decode.h"
@@ -48,13 +49,9 @@ bool readAll(FILE* stream, uint64_t limit, std::vector<uint8_t>* bytes, GError**
 }  // namespace
 
 GdkPixbuf* sgiLoadFile(FILE* stream, GError** error) {
-    std::string why;
-    const FilterModule* module = pixbufFilterModule(&why);
     uint64_t limit = 0;
-    if (module == nullptr || !pixbufMemoryLimit(&limit, &why)) {
-        pixbufSetError(error, GDK_PIXBUF_ERROR_FAILED, why);
-        return nullptr;
-    }
+    const FilterModule* module = pixbufLoadStart(&limit, error);
+    if (module == nullptr) return nullptr;
     std::u16string name;
     uint64_t size = 0;
     if (fileStreamName(stream, &name, &size)) return loadNamed(*module, name, size, limit, error);

@@ -7,6 +7,7 @@
 
 #include "filter_module_access.h"
 #include "held_bytes_file.h"
+#include "load_start.h"
 #include "pixbuf_errors.h"
 #include "pixbuf_limit.h"
 #include "sgi_format.h"
@@ -132,13 +133,9 @@ gboolean finish(IncrementalLoad* load, GError** error) {
 
 gpointer sgiBeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
                       GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error) {
-    std::string why;
-    const FilterModule* module = pixbufFilterModule(&why);
     uint64_t limit = 0;
-    if (module == nullptr || !pixbufMemoryLimit(&limit, &why)) {
-        pixbufSetError(error, GDK_PIXBUF_ERROR_FAILED, why);
-        return nullptr;
-    }
+    const FilterModule* module = pixbufLoadStart(&limit, error);
+    if (module == nullptr) return nullptr;
     auto* load = new (std::nothrow) IncrementalLoad();
     if (load == nullptr) {
         pixbufSetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");

@@ -116,14 +116,8 @@ GdkPixbuf* sgiPixbufLoad(const FilterModule& module, const std::u16string& kerne
         return nullptr;
     }
     PixbufRowWriter writer(pixbuf, image);
-    HostLoadTarget target;
-    target.width = image.width;
-    target.height = image.height;
-    target.channels = image.channels;
-    target.bytesPerSample = image.bytesPerSample;
-    target.writer = &writer;
-    target.writerChannels = image.pixbufChannels();
-    target.writerBytesPerSample = 1;
+    HostLoadTarget target = hostWriterTarget(image.width, image.height, {image.channels, image.bytesPerSample},
+                                             &writer, {image.pixbufChannels(), 1});
     const FltStatus status = hostLoadSamples(module.loadSamples, kernelName, &target);
     if (status != FLT_OK) {
         g_object_unref(pixbuf);

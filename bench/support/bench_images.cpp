@@ -77,24 +77,32 @@ FltStatus copyRow(uint64_t context, FltBitmapDesc* bitmap, const uint8_t* row, i
     return FLT_OK;
 }
 
-}  // namespace
-
-BenchImage benchPhotoImage(uint32_t width, uint32_t height, uint32_t channels) {
-    BenchImage image{width, height, channels, {}};
-    image.pixels.resize(size_t{width} * height * channels);
+// The photo-like pattern, one sample after another: waves of `swing` about
+// `centre` with grain of `grainSpan` values about zero, handed to put.
+template <typename Put>
+void photoPattern(uint32_t width, uint32_t height, uint32_t channels, double centre, double swing,
+                  uint32_t grainSpan, const Put& put) {
     uint32_t noise = 474;
-    uint8_t* p = image.pixels.data();
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const double fx = x / static_cast<double>(width);
             const double fy = y / static_cast<double>(height);
             for (uint32_t c = 0; c < channels; ++c) {
-                const double smooth = 128 + 90 * std::sin(6.0 * fx + 2.0 * c) * std::cos(4.0 * fy + c);
-                const double grain = static_cast<double>(nextNoise(&noise) % 17) - 8.0;
-                *p++ = clampByte(smooth + grain);
+                const double smooth = centre + swing * std::sin(6.0 * fx + 2.0 * c) * std::cos(4.0 * fy + c);
+                const double grain = static_cast<double>(nextNoise(&noise) % grainSpan) - (grainSpan / 2);
+                put(smooth + grain);
             }
         }
     }
+}
+
+}  // namespace
+
+BenchImage benchPhotoImage(uint32_t width, uint32_t height, uint32_t channels) {
+    BenchImage image{width, height, channels, {}};
+    image.pixels.resize(size_t{width} * height * channels);
+    uint8_t* p = image.pixels.data();
+    photoPattern(width, height, channels, 128, 90, 17, [&p](double v) { *p++ = clampByte(v); });
     return image;
 }
 
@@ -118,22 +126,12 @@ BenchImage benchFlatImage(uint32_t width, uint32_t height, uint32_t channels) {
 BenchImage benchPhotoImage16(uint32_t width, uint32_t height, uint32_t channels) {
     BenchImage image{width, height, channels, {}, 2};
     image.pixels.resize(size_t{width} * height * channels * 2);
-    uint32_t noise = 474;
     uint8_t* p = image.pixels.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const double fx = x / static_cast<double>(width);
-            const double fy = y / static_cast<double>(height);
-            for (uint32_t c = 0; c < channels; ++c) {
-                const double smooth = 32768 + 23040 * std::sin(6.0 * fx + 2.0 * c) * std::cos(4.0 * fy + c);
-                const double grain = static_cast<double>(nextNoise(&noise) % 4353) - 2176.0;
-                const double v = smooth + grain;
-                const auto sample = static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
-                std::memcpy(p, &sample, 2);
-                p += 2;
-            }
-        }
-    }
+    photoPattern(width, height, channels, 32768, 23040, 4353, [&p](double v) {
+        const auto sample = static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
+        std::memcpy(p, &sample, 2);
+        p += 2;
+    });
     return image;
 }
 

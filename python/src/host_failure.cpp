@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "stream_files.h"
+#include "system_files.h"
 
 int pathError(const std::string& path, int fallback) {
     FileFacts facts;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "host_failure.h"
-#include "stream_files.h"
+#include "system_files.h"
 
 MemorySpool::MemorySpool() {
 #ifdef MFD_CLOEXEC

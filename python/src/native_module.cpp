@@ -173,28 +173,26 @@ py::tuple checkPath(const std::string& path) {
     return recordTuple(record);
 }
 
-py::tuple infoBytes(const py::buffer& data) {
+// The record that `make` gives of the bytes, held in a spool that it reads by name.
+template <typename Make>
+py::tuple recordOfBytes(const py::buffer& data, const Make& make) {
     const HeldBytes bytes(data);
     MemorySpool spool;
     SgiRecord record;
     {
         const py::gil_scoped_release unlocked;
         spool.append(bytes.data(), bytes.size());
-        record = sgiInfoRecord(loadedModule(), spool.name());
+        record = make(spool.name());
     }
     return recordTuple(record);
 }
 
+py::tuple infoBytes(const py::buffer& data) {
+    return recordOfBytes(data, [](const std::string& name) { return sgiInfoRecord(loadedModule(), name); });
+}
+
 py::tuple checkBytes(const py::buffer& data) {
-    const HeldBytes bytes(data);
-    MemorySpool spool;
-    SgiRecord record;
-    {
-        const py::gil_scoped_release unlocked;
-        spool.append(bytes.data(), bytes.size());
-        record = sgiCheckRecord(spool.name());
-    }
-    return recordTuple(record);
+    return recordOfBytes(data, [](const std::string& name) { return sgiCheckRecord(name); });
 }
 
 }  // namespace

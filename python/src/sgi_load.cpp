@@ -98,14 +98,8 @@ void loadSgiInput(const FilterModule& module, const InputFile& input, const SgiI
     if (shape.width == 0 || shape.height == 0) return;
     const HostPixelLayout out{shape.channels, outBytesPerSample};
     ContiguousRows rows(pixels, hostLayoutRowBytes(out, shape.width), shape.height);
-    HostLoadTarget target;
-    target.width = shape.width;
-    target.height = shape.height;
-    target.channels = shape.channels;
-    target.bytesPerSample = shape.bytesPerSample;
-    target.writer = &rows;
-    target.writerChannels = out.channels;
-    target.writerBytesPerSample = out.bytesPerSample;
+    HostLoadTarget target =
+        hostWriterTarget(shape.width, shape.height, {shape.channels, shape.bytesPerSample}, &rows, out);
     const FltStatus status = hostLoadSamples(module.loadSamples, input.kernelName, &target);
     if (status != FLT_OK) {
         throw HostFailure(status, inputStatusMessage(status, 8 * shape.bytesPerSample * shape.channels,

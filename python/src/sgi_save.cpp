@@ -14,7 +14,7 @@
 #include "output_file.h"
 #include "sgi_format.h"
 #include "sgi_header_io.h"
-#include "stream_files.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {

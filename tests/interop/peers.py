@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import unittest
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -261,3 +262,16 @@ def require_peers():
 if __name__ == "__main__":
     for peer in PEERS:
         print(f"{peer.name}: {'found' if peer.available() else 'missing'}", file=sys.stderr)
+
+
+# CTest's SKIP_RETURN_CODE: every test skipped, none failed.
+EXIT_ALL_SKIPPED = 77
+
+
+def run_tests():
+    """Runs the tests of the script run as __main__: exit status 1 when one
+    failed, EXIT_ALL_SKIPPED when every test was skipped, else 0."""
+    result = unittest.main(module="__main__", verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(EXIT_ALL_SKIPPED if result.testsRun <= len(result.skipped) else 0)

@@ -25,7 +25,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from fixtures import all_fixtures as fixtures, make_image  # noqa: E402
 from images import Image, first_difference, read_image, read_sgi_variant, write_image  # noqa: E402
-from peers import PEERS_BY_NAME, Ours, PeerRefused, Variant, require_peers, run  # noqa: E402
+from peers import PEERS_BY_NAME, Ours, PeerRefused, Variant, require_peers, run, run_tests  # noqa: E402
 
 RLE8, RAW8, RLE16, RAW16 = Variant(True, 8), Variant(False, 8), Variant(True, 16), Variant(False, 16)
 
@@ -431,11 +431,5 @@ class OpenImageIOTests(InteropCase, unittest.TestCase):
                          read_image(exported), "our SGI exported to PNG by oiiotool")
 
 
-# CTest's SKIP_RETURN_CODE: every test skipped, none failed.
-EXIT_ALL_SKIPPED = 77
-
 if __name__ == "__main__":
-    result = unittest.main(verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(EXIT_ALL_SKIPPED if result.testsRun <= len(result.skipped) else 0)
+    run_tests()

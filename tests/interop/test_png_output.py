@@ -21,7 +21,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from images import Image, first_difference, read_image, read_png, write_image  # noqa: E402
-from peers import Ours, require_peers, run  # noqa: E402
+from peers import Ours, require_peers, run, run_tests  # noqa: E402
 
 IMAGEMAGICK = "/usr/bin/convert"
 PNGCHECK = shutil.which("pngcheck") or "/usr/bin/pngcheck"
@@ -100,11 +100,5 @@ class PngOutputTests(unittest.TestCase):
                     self.assert_same(image, read_image(decoded), "ImageMagick")
 
 
-# CTest's SKIP_RETURN_CODE: every test skipped, none failed.
-EXIT_ALL_SKIPPED = 77
-
 if __name__ == "__main__":
-    result = unittest.main(verbosity=2, exit=False).result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(EXIT_ALL_SKIPPED if result.testsRun <= len(result.skipped) else 0)
+    run_tests()

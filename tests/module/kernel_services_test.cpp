@@ -24,6 +24,16 @@ FltFileHandle openUtf8(const std::string& path, int32_t access, int32_t permissi
     return kernelOpen(name.c_str(), access, permission);
 }
 
+// A file the kernel creates under `name` (UTF-16) is the one the system
+// names `onDisk`: what is written through the one is read from the other.
+void expectCreatedAs(const std::u16string& name, const std::string& onDisk) {
+    const FltFileHandle file = kernelOpen(name.c_str(), 0x102, 0x80);
+    ASSERT_NE(file, FLT_NO_FILE);
+    EXPECT_EQ(kernelWrite(file, "sgi", 3), 3);
+    kernelClose(file);
+    EXPECT_EQ(modhost::readFile(onDisk), (std::vector<uint8_t>{'s', 'g', 'i'}));
+}
+
 struct OpenCase {
     const char* what;
     bool exists;  // the file holds "0123456789" before the open
@@ -144,11 +154,7 @@ TEST(KernelFiles, Utf16NamesReachTheFileSystemAsUtf8) {
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.onDisk);
         const std::u16string name = fileNameFromUtf8(dir.path() + "/") + c.utf16;
-        const FltFileHandle file = kernelOpen(name.c_str(), 0x102, 0x80);
-        ASSERT_NE(file, FLT_NO_FILE);
-        EXPECT_EQ(kernelWrite(file, "sgi", 3), 3);
-        kernelClose(file);
-        EXPECT_EQ(modhost::readFile(dir.file(c.onDisk)), (std::vector<uint8_t>{'s', 'g', 'i'}));
+        expectCreatedAs(name, dir.file(c.onDisk));
         // And back: the same name opens the same file for reading.
         const FltFileHandle again = kernelOpen(name.c_str(), 0x0, 0x100);
         EXPECT_NE(again, FLT_NO_FILE);
@@ -179,12 +185,7 @@ TEST(KernelFiles, BytesThatAreNotUtf8SurviveTheTripThroughUtf16) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(fileNameFromUtf8(c.onDisk), c.utf16);
         EXPECT_EQ(fileNameToUtf8(c.utf16.c_str()), c.onDisk);
-        const std::u16string name = fileNameFromUtf8(dir.path() + "/") + c.utf16;
-        const FltFileHandle file = kernelOpen(name.c_str(), 0x102, 0x80);
-        ASSERT_NE(file, FLT_NO_FILE);
-        EXPECT_EQ(kernelWrite(file, "sgi", 3), 3);
-        kernelClose(file);
-        EXPECT_EQ(modhost::readFile(dir.file(c.onDisk)), (std::vector<uint8_t>{'s', 'g', 'i'}));
+        expectCreatedAs(fileNameFromUtf8(dir.path() + "/") + c.utf16, dir.file(c.onDisk));
     }
     // Every byte string comes back as it went: all one- and two-byte names,
     // and three-byte ones around the UTF-8 boundaries.

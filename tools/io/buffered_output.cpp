@@ -31,17 +31,11 @@ bool BufferedOutput::flush() {
 }
 
 bool BufferedOutput::writeThrough(const uint8_t* p, size_t size) {
-    while (size > 0) {
-        const int64_t put = writeSome(fd_, p, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            error_ = put < 0 ? lastWriteError() : EIO;
-            return false;
-        }
-        p += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
+    if (writeAll(fd_, p, size)) return true;
+    // EIO: the system wrote nothing and said nothing; otherwise the system's
+    // own words, a pipe whose reader went away EPIPE on every system.
+    error_ = errno == EIO ? EIO : lastWriteError();
+    return false;
 }
 
 std::string BufferedOutput::errorText() const {

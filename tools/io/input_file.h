@@ -1,6 +1,6 @@
-// An input file as the tool looks at it, on its way from the command line to
-// the readers and to the kernel's open: the facts of one stat, and the name
-// in the UTF-16 that the kernel's services take.
+// An input as the kernel opens it, handed out by OpenedInput::forKernel: the
+// name as messages give it, and in the UTF-16 that the kernel's services
+// take, with the size of what the kernel will find.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,3 @@ struct InputFile {
     uint64_t size = 0;          // bytes, from the one stat
     bool regular = false;       // else a stream (pipe, FIFO, device), read front to back
 };
-
-// Examines `path`: a missing file and a directory are refused, with the
-// message for each in *error.
-bool inputFileExamine(const std::string& path, InputFile* input, std::string* error);

@@ -11,20 +11,6 @@ namespace {
 
 constexpr size_t BUFFER_BYTES = size_t{64} << 10;
 
-bool writeWhole(int fd, const uint8_t* p, size_t count) {
-    while (count > 0) {
-        const int64_t put = writeSome(fd, p, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = EIO;
-            return false;
-        }
-        p += put;
-        count -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 }  // namespace
 
 InputStream::InputStream(int fd, bool seekable, std::string name)
@@ -92,7 +78,7 @@ bool InputStream::copyOut(int to, uint64_t count, uint64_t* copied) {
     while (*copied < count) {
         if (pos_ == end_ && !refill()) return true;
         const size_t take = static_cast<size_t>(std::min<uint64_t>(count - *copied, end_ - pos_));
-        if (!writeWhole(to, buffer_.get() + pos_, take)) return false;
+        if (!writeAll(to, buffer_.get() + pos_, take)) return false;
         pos_ += take;
         *copied += take;
     }

@@ -24,6 +24,7 @@ OpenedInput::OpenedInput(const std::string& path) : path_(path), name_(path) {
         closeInput(fd_);
         throw fileError(name_, "is a directory");
     }
+    regularFile_ = facts_.regular;
     // Standard input is read from where it stands, as a stream, even when it
     // is a regular file: its position is shared with whoever handed it over.
     if (isStandardInput(path)) facts_.regular = false;
@@ -73,13 +74,9 @@ InputFile OpenedInput::forKernel() {
     InputFile f;
     f.path = name_;
     f.regular = true;
-    if (facts_.regular) {
-        f.kernelName = fileNameFromUtf8(path_);
-        f.size = facts_.size;
-        return f;
-    }
-    spool(0, 0);
-    f.kernelName = fileNameFromUtf8(descriptorName(spool_));
-    f.size = spooled_;
+    if (!facts_.regular) spool(0, 0);
+    if (kernelName_.empty()) kernelName_ = fileNameFromUtf8(facts_.regular ? path_ : descriptorName(spool_));
+    f.kernelName = kernelName_;
+    f.size = facts_.regular ? facts_.size : spooled_;
     return f;
 }

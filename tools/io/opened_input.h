@@ -13,7 +13,7 @@
 
 #include "input_file.h"
 #include "input_stream.h"
-#include "stream_files.h"
+#include "system_files.h"
 
 class OpenedInput {
 public:
@@ -30,6 +30,8 @@ public:
     const std::string& path() const { return path_; }
     // A regular file other than standard input, which is always read as a stream.
     bool regular() const { return facts_.regular; }
+    // A regular file on the disk, standard input among them.
+    bool regularFile() const { return regularFile_; }
     const FileFacts& facts() const { return facts_; }
     int descriptor() const { return fd_; }
     // The input front to back, from its first byte.
@@ -37,7 +39,8 @@ public:
 
     // The input for the kernel's open by name: a regular file by its own
     // name and size; a stream by the spool's descriptor name, with the size
-    // of what the spool holds.
+    // of what the spool holds. The name in the kernel's encoding is made
+    // once, and held.
     InputFile forKernel();
     // Holds a stream in the spool from where it stood at the first call
     // until the spool has `bytes` of it or the stream ends; a later call
@@ -61,7 +64,9 @@ private:
     std::string name_;
     int fd_ = -1;
     FileFacts facts_;
+    bool regularFile_ = false;
     std::unique_ptr<InputStream> stream_;
     int spool_ = -1;
     uint64_t spooled_ = 0;
+    std::u16string kernelName_;
 };

@@ -32,6 +32,8 @@
 
 #include <string>
 
+#include "system_files.h"
+
 class FolderSyncs;
 
 struct OutputPolicy {
@@ -65,6 +67,9 @@ public:
     // For writers that open the file by name, such as the filter's save: the
     // descriptor closed (throws on a failed close) and the name to open.
     std::string nameForSave();
+    // The facts of what a save by name wrote, through the descriptor that
+    // holds the file (the temporary, or the spool of a stream), not by its name.
+    bool factsOfSaved(FileFacts* facts) const;
     // Closes the descriptor. Throws on a failed close.
     void closeDescriptor();
     // Puts the output in place: syncs the temporary file's data, renames it

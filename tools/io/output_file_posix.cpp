@@ -1,4 +1,9 @@
-#include "output_file.h"
+// Outputs on POSIX systems: an unnamed temporary in the target's folder
+// (O_TMPFILE), linked at the commit and renamed over the target; where the
+// file system has none, a held temporary named after the target. SIGINT,
+// SIGTERM, SIGHUP, SIGBUS and SIGPIPE remove the named ones in use.
+
+#include "output_file_native.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,11 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "durable_files.h"
 #include "held_temporary.h"
-#include "stream_files.h"
+#include "system_files.h"
 #include "temporary_names.h"
-#include "tool_error.h"
 
 namespace {
 
@@ -24,7 +27,6 @@ namespace {
 // strings that the handler can walk without taking locks or allocating.
 constexpr int SLOTS = 1024;
 std::array<std::atomic<char*>, SLOTS> liveTemporaries{};
-mode_t creationMode = 0644;
 
 int claimSlot(const std::string& path) {
     char* copy = ::strdup(path.c_str());
@@ -51,12 +53,6 @@ extern "C" void removeTemporariesAndExit(int signal) {
     // Re-raise with the default action so the parent sees the real cause.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
-}
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return "";
-    return path.substr(0, slash + 1);
 }
 
 std::string systemText(int error) { return std::strerror(error); }
@@ -96,10 +92,9 @@ int createUnnamedBeside(const std::string& folder) {
 
 }  // namespace
 
-void OutputFile::initialise() {
+uint32_t nativeOutputSetUp() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    creationMode = static_cast<mode_t>(0666 & ~mask);
     struct sigaction action {};
     action.sa_handler = &removeTemporariesAndExit;
     sigemptyset(&action.sa_mask);
@@ -111,139 +106,74 @@ void OutputFile::initialise() {
     // A write past the file-size limit then fails with EFBIG, like a full disk,
     // instead of ending the process with the temporary file left behind.
     ::signal(SIGXFSZ, SIG_IGN);
+    return static_cast<uint32_t>(0666 & ~mask);
 }
 
-OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
-    : target_(target), policy_(policy) {
-    if (isStandardOutput(target)) {
-        target_ = STANDARD_OUTPUT_NAME;
-        toStream_ = true;
-        fd_ = STANDARD_OUTPUT;
-        return;
-    }
-    FileFacts existing;
-    bool exists = factsOfPath(target, &existing);
-    if (exists && existing.directory) throw fileError(target, "is a directory");
-    if (exists && !existing.regular) {
-        // A FIFO or a device is written as it is, like standard output.
-        do {
-            fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) throw fileError(target, std::string("cannot open: ") + std::strerror(errno));
-        toStream_ = true;
-        return;
-    }
-    std::string error;
-    if (!followSymbolicLinks(target, &final_, &error)) throw fileError(target, error);
-    folder_ = directoryOf(final_);
-    const std::string name = final_.substr(folder_.size());
-    removeAbandonedTemporaries(folder_, name);
-    // A file that is replaced keeps its permission bits; a new one has those
-    // that the umask leaves. They are given at the commit: until then the
-    // owner must be able to open it for writing, as the filter's save does.
-    const uint32_t created = policy.newFileMode != 0 ? policy.newFileMode : static_cast<uint32_t>(creationMode);
-    mode_ = exists ? existing.permissions : created;
-    held_ = createUnnamedBeside(folder_);
-    if (held_ >= 0) {
-        unnamed_ = true;
-        temporary_ = descriptorName(held_);
-        ::flock(held_, LOCK_EX | LOCK_NB);  // for the moment between its link and its rename
-    } else if (errno == EOPNOTSUPP &&
-               claimTemporaryName(folder_, name,
-                                  [this](const std::string& path) { return createHeldTemporary(path, &held_); },
-                                  &temporary_)) {
-        slot_ = claimSlot(temporary_);
-    } else {
-        const int e = errno;
-        throw fileError(target, "cannot create output in " + named(folder_.empty() ? std::string(".") : folder_) +
-                                    ": " + systemText(e));
-    }
-    fd_ = ::fcntl(held_, F_DUPFD_CLOEXEC, 0);
-    if (fd_ < 0) {
-        const int e = errno;
-        throw fileError(target, "cannot create output: " + systemText(e));
-    }
-}
+int nativeTrackTemporary(const std::string& path) { return claimSlot(path); }
 
-OutputFile::~OutputFile() {
-    if (toStream_) {
-        closeTemporary(spool_);
-        if (fd_ > STANDARD_OUTPUT) ::close(fd_);
-        return;
-    }
-    if (fd_ >= 0) ::close(fd_);
-    // Removed while still held, so that nobody takes it for abandoned.
-    releaseSlot(&slot_);
-    if (!committed_ && !linked_.empty()) ::unlink(linked_.c_str());
-    if (!committed_ && !unnamed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
-    if (held_ >= 0) ::close(held_);
-}
+void nativeUntrackTemporary(int* slot) { releaseSlot(slot); }
 
-void OutputFile::closeDescriptor() {
-    if (fd_ < 0 || toStream_) return;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-        throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
-    }
-}
+// A FIFO or a device is written as it is, like standard output.
+bool nativeWrittenInPlace(const FileFacts& existing) { return !existing.regular; }
 
-bool OutputFile::commit() {
-    if (toStream_) {
-        if (spool_ >= 0 && !copyWholeFile(spool_, fd_)) {
-            throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
-        }
-        committed_ = true;
+bool nativeMakeTemporary(const std::string& folder, const std::string& name, int* held, std::string* temporary,
+                         bool* unnamed) {
+    *held = createUnnamedBeside(folder);
+    if (*held >= 0) {
+        *unnamed = true;
+        *temporary = descriptorName(*held);
+        ::flock(*held, LOCK_EX | LOCK_NB);  // for the moment between its link and its rename
         return true;
     }
-    closeDescriptor();
-    if (::fchmod(held_, static_cast<mode_t>(mode_)) != 0) {
-        throw fileError(target_, std::string("cannot set the mode: ") + std::strerror(errno));
-    }
-    if (policy_.sync && !syncFileData(held_)) {
-        throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
-    }
-    std::string from = temporary_;
-    if (unnamed_) {
-        const std::string self = selfName(held_);
+    return errno == EOPNOTSUPP &&
+           claimTemporaryName(folder, name, [held](const std::string& path) { return createHeldTemporary(path, held); },
+                              temporary);
+}
+
+bool nativeSetMode(int held, uint32_t mode) { return ::fchmod(held, static_cast<mode_t>(mode)) == 0; }
+
+int nativeDuplicate(int held) { return ::fcntl(held, F_DUPFD_CLOEXEC, 0); }
+
+void nativeRemove(const std::string& path) { ::unlink(path.c_str()); }
+
+Placed nativePlace(const NativePlacement& p, std::string* error) {
+    std::string from = p.temporary;
+    if (p.unnamed) {
+        const std::string self = selfName(p.held);
         const auto link = [&self](const std::string& path) {
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return Claim::Made;
             return errno == EEXIST ? Claim::Taken : Claim::Failed;
         };
-        if (policy_.noClobber) {
+        if (p.noClobber) {
             // Fails where the target exists, however it came to be there.
-            const Claim c = link(final_);
-            if (c == Claim::Taken) return false;
-            if (c == Claim::Failed) throw fileError(target_, "cannot replace: " + systemText(errno));
-            committed_ = true;
-            syncFolderOfTarget();
-            return true;
+            const Claim c = link(p.target);
+            if (c == Claim::Taken) return Placed::TargetExists;
+            if (c == Claim::Failed) {
+                *error = systemText(errno);
+                return Placed::Failed;
+            }
+            return Placed::Done;
         }
-        if (!claimTemporaryName(folder_, final_.substr(folder_.size()), link, &linked_)) {
-            throw fileError(target_, "cannot replace: " + systemText(errno));
+        if (!claimTemporaryName(p.folder, p.target.substr(p.folder.size()), link, p.linked)) {
+            *error = systemText(errno);
+            return Placed::Failed;
         }
-        slot_ = claimSlot(linked_);
-        from = linked_;
-    } else if (policy_.noClobber) {
+        *p.slot = claimSlot(*p.linked);
+        from = *p.linked;
+    } else if (p.noClobber) {
         // A new name for the file that fails where the target exists, however
         // it came to be there; where links cannot be made, the check and the
         // rename are two steps.
-        if (::link(from.c_str(), final_.c_str()) == 0) {
-            releaseSlot(&slot_);
+        if (::link(from.c_str(), p.target.c_str()) == 0) {
+            releaseSlot(p.slot);
             ::unlink(from.c_str());
-            committed_ = true;
-            syncFolderOfTarget();
-            return true;
+            return Placed::Done;
         }
-        if (errno == EEXIST || nameExists(final_)) return false;
+        if (errno == EEXIST || nameExists(p.target)) return Placed::TargetExists;
     }
-    if (::rename(from.c_str(), final_.c_str()) != 0) {
-        const int e = errno;
-        throw fileError(target_, "cannot replace: " + systemText(e));
+    if (::rename(from.c_str(), p.target.c_str()) != 0) {
+        *error = systemText(errno);
+        return Placed::Failed;
     }
-    // The temporary's name is the target's now, or another run's next.
-    releaseSlot(&slot_);
-    committed_ = true;
-    syncFolderOfTarget();
-    return true;
+    return Placed::Done;
 }

@@ -22,15 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "durable_files.h"
 #include "file_names.h"
 #include "held_temporary.h"
-#include "output_file.h"
+#include "output_file_native.h"
 #include "system_errors.h"
-#include "stream_files.h"
 #include "system_files.h"
 #include "temporary_names.h"
-#include "tool_error.h"
 
 namespace {
 
@@ -76,86 +73,41 @@ BOOL WINAPI removeTemporariesAndExit(DWORD /*event*/) {
     return TRUE;
 }
 
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of(pathSeparators());
-    if (slash == std::string::npos) return "";
-    return path.substr(0, slash + 1);
-}
-
 std::string systemErrorText(DWORD error) { return std::strerror(errnoFromSystemError(error)); }
 
 }  // namespace
 
-void OutputFile::initialise() { ::SetConsoleCtrlHandler(&removeTemporariesAndExit, TRUE); }
-
-OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
-    : target_(target), final_(target), policy_(policy) {
-    if (isStandardOutput(target)) {
-        target_ = STANDARD_OUTPUT_NAME;
-        toStream_ = true;
-        fd_ = STANDARD_OUTPUT;
-        return;
-    }
-    PathInfo info;
-    if (pathInfo(target, &info) && info.directory) throw fileError(target, "is a directory");
-    folder_ = directoryOf(target);
-    const std::string name = target.substr(folder_.size());
-    removeAbandonedTemporaries(folder_, name);
-    if (!claimTemporaryName(folder_, name,
-                            [this](const std::string& path) { return createHeldTemporary(path, &held_); },
-                            &temporary_)) {
-        const int e = errno;
-        throw fileError(target, "cannot create output in " + named(folder_.empty() ? std::string(".") : folder_) +
-                                    ": " + std::strerror(e));
-    }
-    slot_ = claimSlot(wide(temporary_));
-    // The writers' own descriptor, closed before the commit, while the held
-    // one keeps the lock.
-    fd_ = ::_dup(held_);
-    if (fd_ < 0) throw fileError(target, std::string("cannot create output: ") + std::strerror(errno));
+uint32_t nativeOutputSetUp() {
+    ::SetConsoleCtrlHandler(&removeTemporariesAndExit, TRUE);
+    return 0666;  // not used: a new file has the attributes of a new file
 }
 
-OutputFile::~OutputFile() {
-    if (toStream_) {
-        closeTemporary(spool_);
-        return;
-    }
-    if (fd_ >= 0) ::_close(fd_);
-    releaseSlot(&slot_);
-    // Removed while still held, so that nobody takes it for abandoned.
-    if (!committed_ && !temporary_.empty()) ::DeleteFileW(wide(temporary_).c_str());
-    if (held_ >= 0) ::_close(held_);
+int nativeTrackTemporary(const std::string& path) { return claimSlot(wide(path)); }
+
+void nativeUntrackTemporary(int* slot) { releaseSlot(slot); }
+
+bool nativeWrittenInPlace(const FileFacts&) { return false; }
+
+bool nativeMakeTemporary(const std::string& folder, const std::string& name, int* held, std::string* temporary,
+                         bool* unnamed) {
+    *unnamed = false;
+    return claimTemporaryName(folder, name, [held](const std::string& path) { return createHeldTemporary(path, held); },
+                              temporary);
 }
 
-void OutputFile::closeDescriptor() {
-    if (fd_ < 0 || toStream_) return;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::_close(fd) != 0) throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
-}
+// Windows keeps no permission bits: a new file has the attributes of a new file.
+bool nativeSetMode(int, uint32_t) { return true; }
 
-bool OutputFile::commit() {
-    if (toStream_) {
-        if (spool_ >= 0 && !copyWholeFile(spool_, fd_)) {
-            throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
-        }
-        committed_ = true;
-        return true;
-    }
-    closeDescriptor();
-    if (policy_.sync && !syncFileData(held_)) {
-        throw fileError(target_, std::string("cannot write: ") + std::strerror(errno));
-    }
-    DWORD how = policy_.sync ? MOVEFILE_WRITE_THROUGH : 0;
-    if (!policy_.noClobber) how |= MOVEFILE_REPLACE_EXISTING;
-    if (!::MoveFileExW(wide(temporary_).c_str(), wide(final_).c_str(), how)) {
-        const DWORD error = ::GetLastError();
-        if (policy_.noClobber && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return false;
-        throw fileError(target_, "cannot replace: " + systemErrorText(error));
-    }
-    // The temporary's name is another run's next.
-    releaseSlot(&slot_);
-    committed_ = true;
-    syncFolderOfTarget();
-    return true;
+int nativeDuplicate(int held) { return ::_dup(held); }
+
+void nativeRemove(const std::string& path) { ::DeleteFileW(wide(path).c_str()); }
+
+Placed nativePlace(const NativePlacement& p, std::string* error) {
+    DWORD how = p.sync ? MOVEFILE_WRITE_THROUGH : 0;
+    if (!p.noClobber) how |= MOVEFILE_REPLACE_EXISTING;
+    if (::MoveFileExW(wide(p.temporary).c_str(), wide(p.target).c_str(), how)) return Placed::Done;
+    const DWORD failure = ::GetLastError();
+    if (p.noClobber && (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)) return Placed::TargetExists;
+    *error = systemErrorText(failure);
+    return Placed::Failed;
 }

@@ -19,12 +19,27 @@ NamedText outputIsInputText(const std::string& output, const std::string& other)
     return other.empty() ? text : text + " " + named(other);
 }
 
-void refuseOutputOverInput(const std::string& input, const std::string& output) {
-    FileIdentity in;
+namespace {
+
+void refuseSameFile(const std::string& input, const FileIdentity& in, const std::string& output) {
     FileIdentity out;
-    if (!regularFileIdentity(input, false, &in) || !regularFileIdentity(output, true, &out)) return;
-    if (in == out) {
+    if (regularFileIdentity(output, true, &out) && in == out) {
         const std::string name = OpenedInput::isStandardInput(input) ? OpenedInput::STANDARD_INPUT_NAME : input;
         throw fileError(name, outputIsInputText(output, ""));
     }
+}
+
+}  // namespace
+
+std::unique_ptr<OpenedInput> openInputFor(const std::string& input, const std::string& output) {
+    std::unique_ptr<OpenedInput> opened;
+    try {
+        opened = std::make_unique<OpenedInput>(input);
+    } catch (const ToolError&) {
+        FileIdentity in;
+        if (regularFileIdentity(input, false, &in)) refuseSameFile(input, in, output);
+        throw;
+    }
+    if (opened->regularFile()) refuseSameFile(input, opened->facts().identity, output);
+    return opened;
 }

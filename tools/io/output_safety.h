@@ -4,9 +4,11 @@
 // redirected to it) is refused before any work, so the input stays intact.
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "stream_files.h"
+#include "opened_input.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 // The identity of the regular file that `path` names, its links followed;
@@ -18,5 +20,8 @@ bool regularFileIdentity(const std::string& path, bool asOutput, FileIdentity* i
 // naming the input that would be converted (OTHER: another input of a batch).
 NamedText outputIsInputText(const std::string& output, const std::string& other);
 
-// Throws ToolError naming `input` when `output` is the same file.
-void refuseOutputOverInput(const std::string& input, const std::string& output);
+// Opens `input` for a conversion into `output`; throws ToolError naming the
+// input when the output is the same file. The input is judged by the facts
+// of its own open, so it is examined once; one that cannot be opened is
+// judged by its name, so that this refusal still comes before the open's.
+std::unique_ptr<OpenedInput> openInputFor(const std::string& input, const std::string& output);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "file_names.h"
 #include "system_files.h"
 
 namespace {
@@ -31,29 +32,9 @@ bool plainInDoubleQuotes(uint8_t c) {
 // separators), which is escaped whole.
 size_t utf8Character(std::string_view s, size_t i, bool* control) {
     *control = false;
-    const auto byte = [&](size_t k) -> uint8_t { return i + k < s.size() ? static_cast<uint8_t>(s[i + k]) : uint8_t{0}; };
-    const uint8_t lead = byte(0);
-    size_t length = 0;
-    uint32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    uint32_t code = lead & (0x7Fu >> length);
-    for (size_t k = 1; k < length; ++k) {
-        const uint8_t c = byte(k);
-        if ((c & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (c & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    char32_t code = 0;
+    const size_t length = decodeUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size(), i, &code);
+    if (length < 2) return 0;  // an ASCII byte is told apart by the caller
     *control = code < 0xA0 || code == 0x2028 || code == 0x2029;
     return length;
 }

@@ -49,17 +49,21 @@ void TaskPool::submit(std::function<void()> task) {
     changed_.notify_all();
 }
 
+void TaskPool::runFirst(std::unique_lock<std::mutex>& hold) {
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    hold.unlock();
+    task();
+    hold.lock();
+    changed_.notify_all();
+}
+
 void TaskPool::serve() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         changed_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, with nothing left
-        std::function<void()> task = std::move(queue_.front());
-        queue_.pop_front();
-        hold.unlock();
-        task();
-        hold.lock();
-        changed_.notify_all();
+        runFirst(hold);
     }
 }
 
@@ -70,12 +74,7 @@ void TaskPool::helpUntil(const std::function<bool()>& done) {
             changed_.wait(hold);
             continue;
         }
-        std::function<void()> task = std::move(queue_.front());
-        queue_.pop_front();
-        hold.unlock();
-        task();
-        hold.lock();
-        changed_.notify_all();
+        runFirst(hold);
     }
 }
 

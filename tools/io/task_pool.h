@@ -42,6 +42,8 @@ public:
     void wake();
 
 private:
+    // Runs the first task of the queue with the lock let go meanwhile.
+    void runFirst(std::unique_lock<std::mutex>& hold);
     void serve();
     void startThreads();
 

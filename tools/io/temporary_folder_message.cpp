@@ -1,6 +1,6 @@
 #include "temporary_folder_message.h"
 
-#include "stream_files.h"
+#include "system_files.h"
 
 NamedText inTemporaryFolder() {
     const TemporaryFolder folder = temporaryFolder();

@@ -1,4 +1,4 @@
-// How messages name the folder of temporary files (stream_files.h), so that
+// How messages name the folder of temporary files (system_files.h), so that
 // a spool that cannot be made or filled says where it was to go and which
 // variable chose that: " in /nonexistent (TMPDIR)", or " in /tmp".
 #pragma once

@@ -1,6 +1,6 @@
-// The tool's exception for a failure about a file: a message fit to show the
-// user, already naming the file it is about. (A wrong command line is the
-// other one, UsageError, command_line.h.) It never crosses into the filter:
+// The tool's two exceptions: ToolError for a failure about a file, a message
+// fit to show the user, already naming the file it is about; UsageError for a
+// wrong command line. Neither crosses into the filter:
 // callbacks called by the filter catch everything and answer with a status.
 //
 // A message is held twice: as text shows it, each name quoted (quoted_name.h),
@@ -42,6 +42,11 @@ inline NamedText operator+(NamedText a, const std::string& words) {
 inline NamedText operator+(const std::string& words, const NamedText& b) {
     return NamedText{words, words} + b;
 }
+
+// A wrong command line; main prints it with the usage text and exits with 2.
+struct UsageError {
+    std::string message;
+};
 
 class ToolError : public std::runtime_error {
 public:

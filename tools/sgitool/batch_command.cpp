@@ -110,8 +110,8 @@ std::vector<size_t> sharedOutputs(const FileList& files, const BatchOptions& o) 
 
 // Makes `dir` and any parent that is missing, as `mkdir -p` does.
 void ensureDirectory(const std::string& dir) {
-    PathInfo info;
-    if (pathInfo(dir, &info)) {
+    FileFacts info;
+    if (factsOfPath(dir, &info)) {
         if (!info.directory) throw fileError(dir, "is not a directory");
         return;
     }
@@ -120,7 +120,7 @@ void ensureDirectory(const std::string& dir) {
          slash = dir.find_first_of(separators, slash + 1)) {
         const std::string parent = dir.substr(0, slash);
         // A parent that is there already (a drive's root among them) is left as it is.
-        if (pathInfo(parent, &info) && info.directory) continue;
+        if (factsOfPath(parent, &info) && info.directory) continue;
         if (makeDirectory(parent) != 0 && errno != EEXIST) {
             throw fileError(parent, std::string("cannot create directory: ") + std::strerror(errno));
         }
@@ -128,7 +128,69 @@ void ensureDirectory(const std::string& dir) {
     if (makeDirectory(dir) != 0 && errno != EEXIST) {
         throw fileError(dir, std::string("cannot create directory: ") + std::strerror(errno));
     }
-    if (!pathInfo(dir, &info) || !info.directory) throw fileError(dir, "is not a directory");
+    if (!factsOfPath(dir, &info) || !info.directory) throw fileError(dir, "is not a directory");
+}
+
+// The regular files among the inputs, by identity, sorted: known before any
+// output is written, so that no output replaces an input of the batch, its
+// own or another's.
+using KnownInputs = std::vector<std::pair<FileIdentity, size_t>>;
+
+KnownInputs knownInputs(const FileList& files, unsigned threads) {
+    KnownInputs inputs(files.size());
+    std::vector<uint8_t> isFile(files.size(), 0);
+    forEachOnThreads(files.size(), threads, [&](size_t i) {
+        isFile[i] = regularFileIdentity(std::string(files[i]), false, &inputs[i].first) ? 1 : 0;
+        inputs[i].second = i;
+    });
+    KnownInputs known;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (isFile[i] != 0) known.push_back(inputs[i]);
+    }
+    std::sort(known.begin(), known.end());
+    return known;
+}
+
+// One file of the batch converted, its outcome in *r. False when it failed
+// for want of memory, which another try with fewer threads beside it may find.
+bool convertBatchFile(const FilterModule& module, const FileList& files, size_t i, const BatchOptions& options,
+                      const ConvertOptions& convert, const KnownInputs& known, size_t earlier, FileResult* r) {
+    r->input = std::string(files[i]);
+    r->output = batchOutputPath(options.directory, r->input, options.to);
+    FileIdentity out;
+    try {
+        if (earlier != SIZE_MAX) {
+            throw fileError(r->input, "output " + named(r->output) + " is also the output of " +
+                                          named(std::string(files[earlier])));
+        }
+        if (regularFileIdentity(r->output, true, &out)) {
+            const auto it = std::lower_bound(known.begin(), known.end(), std::make_pair(out, size_t{0}));
+            if (it != known.end() && it->first == out) {
+                throw fileError(r->input, outputIsInputText(r->output, it->second == i
+                                                                           ? std::string()
+                                                                           : std::string(files[it->second])));
+            }
+        }
+        if (convertFile(module, r->input, r->output, options.to, convert) == ConvertResult::Skipped) {
+            r->outcome = FileOutcome::Skipped;
+            r->message = NamedText{"the output exists (--no-clobber)", "the output exists (--no-clobber)"};
+        }
+    } catch (const MemoryShortage& e) {
+        r->outcome = FileOutcome::Failed;
+        r->message = NamedText{e.what(), e.plain()};
+        return false;
+    } catch (const std::bad_alloc&) {
+        r->outcome = FileOutcome::Failed;
+        r->message = named(r->input) + ": out of memory" + memoryLimitAdvice();
+        return false;
+    } catch (const ToolError& e) {
+        r->outcome = FileOutcome::Failed;
+        r->message = NamedText{e.what(), e.plain()};
+    } catch (const std::exception& e) {
+        r->outcome = FileOutcome::Failed;
+        r->message = named(r->input) + ": " + (*e.what() != 0 ? e.what() : "failed");  // not the tool's own
+    }
+    return true;
 }
 
 }  // namespace
@@ -142,7 +204,7 @@ std::string batchOutputPath(const std::string& directory, const std::string& inp
     if (!dir.empty() && std::string(pathSeparators()).find(dir.back()) == std::string::npos) {
         dir.push_back('/');
     }
-    return dir + base + fileKindExtension(to);
+    return dir + base + imageFormat(to).batchExtension;
 }
 
 int runBatch(const FilterModule& module, const FileList& files, const BatchOptions& options) {
@@ -162,21 +224,7 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
     convert.folderSyncs = &folderSyncs;
     threads = static_cast<unsigned>(std::clamp<size_t>(files.size(), 1, threads));
 
-    // Every input's file, known before any output is written, so that no
-    // output replaces an input of the batch, its own or another's.
-    std::vector<std::pair<FileIdentity, size_t>> inputs(files.size());
-    std::vector<uint8_t> isFile(files.size(), 0);
-    forEachOnThreads(files.size(), threads, [&](size_t i) {
-        isFile[i] = regularFileIdentity(std::string(files[i]), false, &inputs[i].first) ? 1 : 0;
-        inputs[i].second = i;
-    });
-    std::vector<std::pair<FileIdentity, size_t>> known;
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (isFile[i] != 0) known.push_back(inputs[i]);
-    }
-    inputs.clear();
-    inputs.shrink_to_fit();
-    std::sort(known.begin(), known.end());
+    const KnownInputs known = knownInputs(files, threads);
     const std::vector<size_t> earlier = sharedOutputs(files, options);
 
     FileReport report(options.verbosity, options.json, files.size(), true);
@@ -187,43 +235,9 @@ int runBatch(const FilterModule& module, const FileList& files, const BatchOptio
     std::vector<size_t> shortOfMemory;
     const auto convertOne = [&](size_t i, bool lastTry) {
         FileResult r;
-        r.input = std::string(files[i]);
-        r.output = batchOutputPath(options.directory, r.input, options.to);
         const auto start = std::chrono::steady_clock::now();
-        FileIdentity out;
-        try {
-            if (earlier[i] != SIZE_MAX) {
-                throw fileError(r.input, "output " + named(r.output) + " is also the output of " +
-                                             named(std::string(files[earlier[i]])));
-            }
-            if (regularFileIdentity(r.output, true, &out)) {
-                const auto it = std::lower_bound(known.begin(), known.end(), std::make_pair(out, size_t{0}));
-                if (it != known.end() && it->first == out) {
-                    throw fileError(r.input, outputIsInputText(r.output, it->second == i
-                                                                             ? std::string()
-                                                                             : std::string(files[it->second])));
-                }
-            }
-            if (convertFile(module, r.input, r.output, options.to, convert) ==
-                ConvertResult::Skipped) {
-                r.outcome = FileOutcome::Skipped;
-                r.message = NamedText{"the output exists (--no-clobber)", "the output exists (--no-clobber)"};
-            }
-        } catch (const MemoryShortage& e) {
-            r.outcome = FileOutcome::Failed;
-            r.message = NamedText{e.what(), e.plain()};
-        } catch (const std::bad_alloc&) {
-            r.outcome = FileOutcome::Failed;
-            r.message = named(r.input) + ": out of memory" + memoryLimitAdvice();
-        } catch (const ToolError& e) {
-            r.outcome = FileOutcome::Failed;
-            r.message = NamedText{e.what(), e.plain()};
-            lastTry = true;
-        } catch (const std::exception& e) {
-            r.outcome = FileOutcome::Failed;
-            r.message = named(r.input) + ": " + (*e.what() != 0 ? e.what() : "failed");  // not the tool's own
-            lastTry = true;
-        }
+        // A failure for want of memory is tried again, unless this was the last try.
+        if (convertBatchFile(module, files, i, options, convert, known, earlier[i], &r)) lastTry = true;
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (r.outcome == FileOutcome::Failed) {
             std::lock_guard<std::mutex> lock(failuresLock);

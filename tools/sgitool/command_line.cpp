@@ -181,10 +181,10 @@ bool anyCommandTakes(const std::string& a) {
 // PGM and PPM hold one layout each: --depth asking for another is a
 // contradiction on the command line.
 void checkDepthFits(FileKind kind, int32_t depth) {
-    if (depth == 0 || (kind != FileKind::Pgm && kind != FileKind::Ppm)) return;
-    const int32_t fixed = kind == FileKind::Pgm ? 8 : 24;
+    if (depth == 0 || imageFormat(kind).fixedChannels == 0) return;
+    const int32_t fixed = 8 * imageFormat(kind).fixedChannels;
     if (depth != fixed) {
-        throw UsageError{std::string(fileKindName(kind)) + " holds " + std::to_string(fixed) +
+        throw UsageError{std::string(imageFormat(kind).name) + " holds " + std::to_string(fixed) +
                          " bits per pixel, not " + std::to_string(depth) + " (use pam or png)"};
     }
 }

@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "convert.h"
-#include "file_kinds.h"
+#include "image_formats.h"
 #include "report_output.h"
 #include "sample_image.h"
-
-// A wrong command line; main prints it with the usage text and exits with 2.
-struct UsageError {
-    std::string message;
-};
+#include "tool_error.h"
 
 struct CommandLine {
     std::string command;

@@ -17,20 +17,25 @@
 #include "output_safety.h"
 #include "png_input_source.h"
 #include "png_reader.h"
-#include "png_row_writer.h"
 #include "pnm_format.h"
 #include "pnm_row_source.h"
-#include "pnm_row_writer.h"
 #include "pnm_stream_row_source.h"
 #include "pnm_stream_spool.h"
 #include "sgi_file.h"
+#include "sgi_header_fields.h"
 #include "sgi_header_io.h"
 #include "sgi_format.h"
 #include "sgi_stream_spool.h"
-#include "stream_files.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {
+
+// SGI is the special row of the format table: it has no reader or writer of
+// the tool's own. The module's load pushes an SGI input's rows into a writer
+// (or a bitmap), and its save pulls an SGI output's rows from a source;
+// every branch on the output's format below is this one question.
+bool savedByModule(FileKind kind) { return imageFormat(kind).openWriter == nullptr; }
 
 // The reader for an input: by its first bytes; where they match no format,
 // by the name's extension, so that the reader of the format the name claims
@@ -59,17 +64,19 @@ FileKind inputKind(OpenedInput& in) {
     throw ToolError(message);
 }
 
-// The streaming writer for a PNG or PNM output.
+// The streaming writer of a format other than SGI.
 std::unique_ptr<HostRowWriter> openWriter(OutputFile& out, FileKind kind, int32_t width,
                                           int32_t height, const HostPixelLayout& layout,
                                           const ConvertOptions& options) {
-    if (kind == FileKind::Png) {
-        return std::make_unique<PngRowWriter>(out.descriptor(), out.target(), width, height, layout,
-                                              options.pngCompression, options.pool);
-    }
-    FileKind pnmKind = kind;
-    if (kind == FileKind::Pnm) pnmKind = layout.channels == 1 ? FileKind::Pgm : FileKind::Ppm;
-    return std::make_unique<PnmRowWriter>(out.descriptor(), pnmKind, width, height, layout);
+    WriterRequest request;
+    request.fd = out.descriptor();
+    request.name = out.target();
+    request.width = width;
+    request.height = height;
+    request.layout = layout;
+    request.pngCompression = options.pngCompression;
+    request.pool = options.pool;
+    return imageFormat(kind).openWriter(request);
 }
 
 void checkNotEmpty(const std::string& name, int32_t width, int32_t height) {
@@ -115,7 +122,7 @@ void saveSgi(const FilterModule& module, HostRowSource& source, const std::strin
     if (status != FLT_OK) throwStatus(out.target(), outputStatusMessage(status), status);
     // Run-length start offsets are 32-bit: a file past 4 GiB cannot be addressed.
     FileFacts written;
-    if (!raw && factsOfPath(out.temporaryPath(), &written) &&
+    if (!raw && out.factsOfSaved(&written) &&
         static_cast<int64_t>(written.size) > RLE_ADDRESSABLE_LIMIT - 1) {
         throw fileError(out.target(), "too large for run-length SGI (the file passes 4 GiB)");
     }
@@ -181,8 +188,7 @@ ConvertResult committed(OutputFile& out) {
     return out.commit() ? ConvertResult::Converted : ConvertResult::Skipped;
 }
 
-// A load of the file's samples at their own size and channels, into a bitmap
-// or a writer.
+// A load of the file's samples at their own size and channels, into a bitmap.
 HostLoadTarget loadTarget(const SgiDescription& d) {
     HostLoadTarget target;
     target.width = d.width;
@@ -216,17 +222,17 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
     const SgiDescription d = describeSgi(module, in);
     const HostPixelLayout outLayout =
         outputLayout(outKind, options, HostPixelLayout{d.channels, d.bytesPerSample}, output);
-    SgiHeaderFields header;
-    if (!sgiReadHeaderFields(fileNameToUtf8(in.kernelName.c_str()), &header)) {
-        throw fileError(input, "file is truncated");
-    }
+    // COLORMAP and IMAGENAME from the header bytes already held, not read again.
+    uint8_t held[SGI_HEADER_SIZE];
+    if (!sgiHeldHeader(opened, held)) throw fileError(input, "file is truncated");
+    const SgiHeaderFields header = sgiHeaderFields(held);
     if (header.colormap != SGI_COLORMAP_NORMAL) {
         std::fprintf(stderr, "sgitool: %s: warning: COLORMAP is %u (%s): its samples are converted as ordinary ones\n",
                      named(input).text.c_str(), static_cast<unsigned>(header.colormap),
                      sgiColormapKind(header.colormap));
     }
 
-    if (outKind == FileKind::Sgi) {
+    if (savedByModule(outKind)) {
         HostBitmap bitmap;
         loadSgiBitmap(module, in, d, options.maxMemory, &bitmap);
         OutputFile out(output, outputPolicy(options));
@@ -236,12 +242,10 @@ ConvertResult convertFromSgi(const FilterModule& module, OpenedInput& opened,
         return committed(out);
     }
 
-    HostLoadTarget target = loadTarget(d);
     OutputFile out(output, outputPolicy(options));
     const std::unique_ptr<HostRowWriter> writer = openWriter(out, outKind, d.width, d.height, outLayout, options);
-    target.writer = writer.get();
-    target.writerChannels = outLayout.channels;
-    target.writerBytesPerSample = outLayout.bytesPerSample;
+    HostLoadTarget target =
+        hostWriterTarget(d.width, d.height, {d.channels, d.bytesPerSample}, writer.get(), outLayout);
     const FltStatus status = hostLoadSamples(module.loadSamples, in.kernelName, &target);
     if (status != FLT_OK) throwLoadFailure(status, target, input, writer.get(), out.target());
     finishWriter(*writer, out);
@@ -271,7 +275,7 @@ ConvertResult convertFromPnm(const FilterModule& module, OpenedInput& in,
         PnmStreamRowSource source(in.stream(), header);
         return writeImage(module, source, in.name(), output, outKind, options);
     }
-    if (outKind != FileKind::Sgi) {  // one pass, front to back
+    if (!savedByModule(outKind)) {  // one pass, front to back
         PnmStreamRowSource source(in.stream(), header);
         return writeImage(module, source, in.name(), output, outKind, options);
     }
@@ -294,7 +298,7 @@ ConvertResult convertFromPng(const FilterModule& module, OpenedInput& in,
     // An SGI output is refused from the PNG's header when it cannot hold the
     // picture, before the decoder sizes rows of the header's width.
     const PngHeaderCheck check = [&](int32_t width, int32_t height, int32_t channels) {
-        if (outKind != FileKind::Sgi) return;
+        if (!savedByModule(outKind)) return;
         // Two bytes a sample at most: the bound the uncompressed limit needs.
         checkSgiSize(output, width, height,
                      HostPixelLayout{outputChannels(outKind, options.depth, channels, output),
@@ -349,20 +353,17 @@ void readImage(const FilterModule& module, const std::string& input, uint64_t ma
 
 int32_t outputChannels(FileKind outKind, int32_t depth, int32_t channels,
                        const std::string& output) {
+    const ImageFormat& format = imageFormat(outKind);
     int32_t wanted = depth != 0 ? depth / 8 : channels;
-    if (depth == 0 && outKind == FileKind::Sgi && sgiChannelsByName(output) != 0) {
-        wanted = sgiChannelsByName(output);
-    }
-    if (outKind == FileKind::Pgm || outKind == FileKind::Ppm) {
-        const int32_t fixed = outKind == FileKind::Pgm ? 1 : 3;
+    if (depth == 0 && channelsByName(outKind, output) != 0) wanted = channelsByName(outKind, output);
+    if (const int32_t fixed = format.fixedChannels; fixed != 0) {
         if (depth != 0 && wanted != fixed) {
-            throw fileError(output, std::string(fileKindName(outKind)) + " holds " +
-                                        std::to_string(8 * fixed) + " bits per pixel, not " +
-                                        std::to_string(depth) + " (use .pam or .png)");
+            throw fileError(output, std::string(format.name) + " holds " + std::to_string(8 * fixed) +
+                                        " bits per pixel, not " + std::to_string(depth) + " (use .pam or .png)");
         }
         return fixed;
     }
-    if (outKind == FileKind::Pnm) return wanted <= 2 ? 1 : 3;
+    if (format.greyOrColour) return wanted <= 2 ? 1 : 3;
     return wanted;
 }
 
@@ -378,7 +379,7 @@ ConvertResult writeImage(const FilterModule& module, HostRowSource& source,
     checkNotEmpty(sourceName, source.width(), source.height());
     const HostPixelLayout layout = outputLayout(outKind, options, source.layout(), output);
     OutputFile out(output, outputPolicy(options));
-    if (outKind == FileKind::Sgi) {
+    if (savedByModule(outKind)) {
         saveSgi(module, source, sourceName, out, layout, options.raw, options.nameGiven ? options.name : "");
     } else {
         const std::unique_ptr<HostRowWriter> writer =
@@ -397,8 +398,8 @@ ConvertResult convertFile(const FilterModule& module, const std::string& input,
     if (options.noClobber && !OutputFile::isStandardOutput(output) && nameExists(output)) {
         return ConvertResult::Skipped;
     }
-    refuseOutputOverInput(input, output);
-    OpenedInput in(input);
+    const std::unique_ptr<OpenedInput> opened = openInputFor(input, output);
+    OpenedInput& in = *opened;
     switch (inputKind(in)) {
         case FileKind::Sgi:
             return convertFromSgi(module, in, output, outKind, options);

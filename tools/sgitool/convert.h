@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "file_kinds.h"
+#include "image_formats.h"
 #include "filter_module.h"
 #include "host_save_conversions.h"
 #include "png_deflate.h"

@@ -34,7 +34,7 @@
 #include "sample_image.h"
 #include "standard_descriptors.h"
 #include "standard_output.h"
-#include "stream_files.h"
+#include "system_files.h"
 #include "task_pool.h"
 #include "tool_error.h"
 

@@ -85,17 +85,11 @@ SampleLoad::SampleLoad(std::u16string fileName) : name(std::move(fileName)) {
 }
 
 FltStatus SampleLoad::run() {
-    currentLoad = this;
-    const FltStatus status = fltLoadSamples(&request);
-    currentLoad = nullptr;
-    return status;
+    return sgifiles::runAsCurrent(&currentLoad, this, [&] { return fltLoadSamples(&request); });
 }
 
 FltStatus SampleLoad::runWithTier(SgiShuffleTier tier) {
-    currentLoad = this;
-    const FltStatus status = sgiLoadSamplesWithTier(&request, tier);
-    currentLoad = nullptr;
-    return status;
+    return sgifiles::runAsCurrent(&currentLoad, this, [&] { return sgiLoadSamplesWithTier(&request, tier); });
 }
 
 SampleSave::SampleSave(std::u16string fileName, int32_t width, int32_t height, int32_t channels,
@@ -118,17 +112,11 @@ SampleSave::SampleSave(std::u16string fileName, int32_t width, int32_t height, i
 }
 
 FltStatus SampleSave::run() {
-    currentSave = this;
-    const FltStatus status = fltSaveSamples(&request);
-    currentSave = nullptr;
-    return status;
+    return sgifiles::runAsCurrent(&currentSave, this, [&] { return fltSaveSamples(&request); });
 }
 
 FltStatus SampleSave::runWithTier(SgiShuffleTier tier) {
-    currentSave = this;
-    const FltStatus status = sgiSaveSamplesWithTier(&request, tier);
-    currentSave = nullptr;
-    return status;
+    return sgifiles::runAsCurrent(&currentSave, this, [&] { return sgiSaveSamplesWithTier(&request, tier); });
 }
 
 sgifiles::Planes SampleSave::expectedPlanes() const {

@@ -269,17 +269,11 @@ Load::Load(std::u16string fileName, int32_t bitsPerPixel, int32_t width, int32_t
 bool Load::descriptionUntouched() const { return std::memcmp(&bitmap, &bitmapBefore, sizeof bitmap) == 0; }
 
 FltStatus Load::run() {
-    currentLoad = this;
-    const FltStatus status = fltLoad(&request);
-    currentLoad = nullptr;
-    return status;
+    return runAsCurrent(&currentLoad, this, [&] { return fltLoad(&request); });
 }
 
 FltStatus Load::runWithTier(SgiShuffleTier tier) {
-    currentLoad = this;
-    const FltStatus status = sgiLoadWithTier(&request, tier);
-    currentLoad = nullptr;
-    return status;
+    return runAsCurrent(&currentLoad, this, [&] { return sgiLoadWithTier(&request, tier); });
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,16 @@
 
 namespace sgifiles {
 
+// Runs call() with *current set to `self`, so that the callbacks it makes
+// find their recorder, and cleared after.
+template <typename Recorder, typename Call>
+FltStatus runAsCurrent(Recorder** current, Recorder* self, const Call& call) {
+    *current = self;
+    const FltStatus status = call();
+    *current = nullptr;
+    return status;
+}
+
 // ---------------------------------------------------------------------------
 // Pictures and files
 

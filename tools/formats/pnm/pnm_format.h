@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "file_kinds.h"
+#include "file_kind.h"
 #include "host_sample_conversion.h"
 
 class InputStream;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "big_endian_samples.h"
-#include "stream_files.h"
 #include "system_files.h"
 
 namespace {
@@ -54,7 +53,7 @@ void pnmScaleRow(const uint8_t* raw, const PnmHeader& header, uint8_t* out) {
 }
 
 PnmRowSource::PnmRowSource(int fd, const PnmHeader& header)
-    : fd_(fd), header_(header), rowBytes_(static_cast<size_t>(header.rowBytes())) {
+    : PnmImageSource(header), fd_(fd), rowBytes_(static_cast<size_t>(header.rowBytes())) {
     rowsPerBlock_ = static_cast<int32_t>(
         std::clamp<size_t>(BLOCK_BYTES / std::max<size_t>(rowBytes_, 1), 1,
                            static_cast<size_t>(header.height)));

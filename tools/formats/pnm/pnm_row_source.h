@@ -25,6 +25,7 @@
 #include "file_view.h"
 #include "host_save_conversions.h"
 #include "pnm_format.h"
+#include "pnm_image_source.h"
 
 // A sample of MAXVAL `maxval` on the full range of its size, 0 to `top`
 // (255 or 65535): round(v × top / maxval), `top` from MAXVAL up.
@@ -39,15 +40,10 @@ void pnmStoreSample(uint8_t* row, size_t k, uint32_t bytesPerSample, uint32_t va
 // sample bytes.
 void pnmScaleRow(const uint8_t* raw, const PnmHeader& header, uint8_t* out);
 
-class PnmRowSource : public HostRowSource {
+class PnmRowSource : public PnmImageSource {
 public:
     // fd stays open and owned by the caller for the source's lifetime.
     PnmRowSource(int fd, const PnmHeader& header);
-    int32_t width() const override { return header_.width; }
-    int32_t height() const override { return header_.height; }
-    int32_t channels() const override { return header_.depth; }
-    int32_t bytesPerSample() const override { return static_cast<int32_t>(header_.bytesPerSample()); }
-    bool bottomUp() const override { return false; }
     const uint8_t* row(int32_t index) override;
     std::string errorText() const override { return failure_; }
     std::string failureAfterUse() override;
@@ -60,7 +56,6 @@ private:
     bool fill(int32_t first);
 
     int fd_;
-    PnmHeader header_;
     size_t rowBytes_;
     int32_t rowsPerBlock_;   // rows read at once
     int32_t firstRow_ = -1;  // first row held

@@ -12,7 +12,7 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 PnmStreamRowSource::PnmStreamRowSource(InputStream& in, const PnmHeader& header)
-    : in_(in), header_(header),
+    : PnmImageSource(header), in_(in),
       raw_(static_cast<size_t>(header.rowBytes())),
       row_(static_cast<size_t>(header.width) * static_cast<size_t>(header.depth) * header.bytesPerSample()) {}
 

@@ -21,19 +21,15 @@
 
 #include "host_save_conversions.h"
 #include "pnm_format.h"
+#include "pnm_image_source.h"
 
 class InputStream;
 
-class PnmStreamRowSource : public HostRowSource {
+class PnmStreamRowSource : public PnmImageSource {
 public:
     // `in` is at the first sample (dataOffset), as the header reader left
     // it, and stays the caller's for the source's lifetime.
     PnmStreamRowSource(InputStream& in, const PnmHeader& header);
-    int32_t width() const override { return header_.width; }
-    int32_t height() const override { return header_.height; }
-    int32_t channels() const override { return header_.depth; }
-    int32_t bytesPerSample() const override { return static_cast<int32_t>(header_.bytesPerSample()); }
-    bool bottomUp() const override { return false; }
     const uint8_t* row(int32_t index) override;
     std::string errorText() const override { return failure_; }
 
@@ -46,7 +42,6 @@ private:
     bool plainSample(uint32_t* value);
 
     InputStream& in_;
-    PnmHeader header_;
     int32_t next_ = 0;  // the row that decodeNext() decodes
     std::vector<uint8_t> raw_;
     std::vector<uint8_t> row_;

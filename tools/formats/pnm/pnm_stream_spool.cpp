@@ -7,7 +7,7 @@
 #include "big_endian_samples.h"
 #include "pnm_row_source.h"
 #include "pnm_stream_row_source.h"
-#include "stream_files.h"
+#include "system_files.h"
 #include "tool_error.h"
 
 namespace {

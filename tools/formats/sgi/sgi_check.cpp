@@ -169,6 +169,57 @@ void checkVerbatim(const CheckedFileReader& readAt, uint64_t size, const SgiHead
     }
 }
 
+// The findings of a run-length image's rows, a kind each, in the order they
+// are told.
+struct RleFindings {
+    explicit RleFindings(uint32_t pixmax) : range(pixmax) {}
+    // Where an entry places its row.
+    RowFindings inHeader{Severity::Damage, "row-in-header"};
+    RowFindings pastEnd{Severity::Damage, "row-past-end"};
+    RowFindings tooLong{Severity::Damage, "row-too-long"};
+    // What a row's bytes expand to.
+    RowFindings pastWidth{Severity::Damage, "row-past-width"};
+    RowFindings shortRow{Severity::Damage, "row-short"};
+    RowFindings unterminated{Severity::Note, "row-unterminated"};
+    RowFindings shared{Severity::Note, "shared-rows"};
+    SampleRange range;
+
+    void report(std::vector<Finding>* out) const {
+        for (const RowFindings* f : {&inHeader, &pastEnd, &tooLong, &pastWidth, &shortRow, &unterminated, &shared}) {
+            f->report(out);
+        }
+        range.report(out);
+    }
+};
+
+// The row of channel c, row r, by what its bytes expand to.
+void judgeRowContents(const RleRowWalk& walk, uint32_t c, uint32_t r, const SgiHeaderFields& h, RleFindings* f) {
+    const uint32_t W = h.width;
+    const std::string width = str(W);
+    if (walk.samples > W) {
+        f->pastWidth.add(c, r, "expands to " + str(walk.samples) + " samples, past the width of " + width);
+    } else if (walk.samples == W && walk.itemCut) {
+        // The width is full, and an item after it claims samples whose
+        // bytes the row does not hold.
+        f->pastWidth.add(c, r, "has items that claim " + str(walk.claimed) + " samples, past the width of " +
+                                   width + ", the last cut off by the row's length");
+    } else if (walk.samples < W) {
+        f->shortRow.add(c, r, "expands to " + str(walk.samples) + " of " + width + " samples" +
+                                  (walk.itemCut      ? ", its last item cut off by the row's length"
+                                   : walk.terminated ? ", ended early by a zero count"
+                                                     : ""));
+    }
+    if (walk.samples == W && !walk.terminated && !walk.itemCut) {
+        f->unterminated.add(c, r, "has no zero count at its end (the filter reads it; other readers refuse it)");
+    }
+    if (h.pixmax < sgiLargestSample(h.bytesPerSample) && walk.aboveLimit > 0) {
+        f->range.above += walk.aboveLimit;
+        f->range.largest = std::max(f->range.largest, walk.largest);
+    }
+}
+
+// The offset tables, where each entry places its row, and each row placed
+// where it can be read judged by its bytes.
 void checkRle(const CheckedFileReader& readAt, uint64_t size, const SgiHeaderFields& h,
               std::vector<Finding>* out) {
     const uint32_t W = h.width;
@@ -188,18 +239,8 @@ void checkRle(const CheckedFileReader& readAt, uint64_t size, const SgiHeaderFie
         return;
     }
 
-    RowFindings inHeader(Severity::Damage, "row-in-header");
-    RowFindings pastEnd(Severity::Damage, "row-past-end");
-    RowFindings tooLong(Severity::Damage, "row-too-long");
-    RowFindings pastWidth(Severity::Damage, "row-past-width");
-    RowFindings shortRow(Severity::Damage, "row-short");
-    RowFindings unterminated(Severity::Note, "row-unterminated");
-    RowFindings shared(Severity::Note, "shared-rows");
-    SampleRange range(h.pixmax);
-    const uint32_t sampleLimit = h.pixmax;
+    RleFindings f(h.pixmax);
     const uint32_t limit = rleRowLimit(W, h.bytesPerSample);
-    const std::string width = str(W);
-
     // Rows walked so far, by start and length: an entry that shares one with
     // an earlier entry is the same row.
     std::unordered_map<uint64_t, uint64_t> seen;
@@ -212,58 +253,35 @@ void checkRle(const CheckedFileReader& readAt, uint64_t size, const SgiHeaderFie
         const uint32_t length = sgiReadBig32(tables.data() + tableBytes + RLE_TABLE_ENTRY_SIZE * i);
         const uint64_t end = uint64_t{start} + length;
         if (length > 0 && start < tablesEnd) {
-            inHeader.add(c, r, "starts at " + str(start) + ", inside the " +
-                                   (start < SGI_HEADER_SIZE ? "header" : "offset tables") + " (the rows begin at " +
-                                   str(tablesEnd) + ")");
+            f.inHeader.add(c, r, "starts at " + str(start) + ", inside the " +
+                                     (start < SGI_HEADER_SIZE ? "header" : "offset tables") + " (the rows begin at " +
+                                     str(tablesEnd) + ")");
             continue;
         }
         if (end > size) {
-            pastEnd.add(c, r, "lies at bytes " + str(start) + " to " + str(end - 1) +
-                                  ", past the end of the file, which has " + str(size));
+            f.pastEnd.add(c, r, "lies at bytes " + str(start) + " to " + str(end - 1) +
+                                    ", past the end of the file, which has " + str(size));
             continue;
         }
         lastEnd = std::max(lastEnd, end);
         if (length > limit) {
-            tooLong.add(c, r, "is " + str(length) + " bytes long, more than a row " + width + " samples wide can take (" +
-                                  str(limit) + "): the filter refuses the file");
+            f.tooLong.add(c, r, "is " + str(length) + " bytes long, more than a row " + str(W) +
+                                    " samples wide can take (" + str(limit) + "): the filter refuses the file");
             continue;
         }
         const uint64_t key = (uint64_t{start} << 32) | length;
         if (!seen.emplace(key, i).second) {
-            shared.add(c, r, "is the row of an earlier entry (legal: equal rows stored once)");
+            f.shared.add(c, r, "is the row of an earlier entry (legal: equal rows stored once)");
             continue;
         }
         if (!readAt(start, row.data(), length)) {
-            pastEnd.add(c, r, "cannot be read at byte " + str(start));
+            f.pastEnd.add(c, r, "cannot be read at byte " + str(start));
             continue;
         }
-        const RleRowWalk walk = walkRleRow(row.data(), length, W, h.bytesPerSample, sampleLimit);
-        if (walk.samples > W) {
-            pastWidth.add(c, r, "expands to " + str(walk.samples) + " samples, past the width of " + width);
-        } else if (walk.samples == W && walk.itemCut) {
-            // The width is full, and an item after it claims samples whose
-            // bytes the row does not hold.
-            pastWidth.add(c, r, "has items that claim " + str(walk.claimed) + " samples, past the width of " +
-                                    width + ", the last cut off by the row's length");
-        } else if (walk.samples < W) {
-            shortRow.add(c, r, "expands to " + str(walk.samples) + " of " + width + " samples" +
-                                   (walk.itemCut      ? ", its last item cut off by the row's length"
-                                    : walk.terminated ? ", ended early by a zero count"
-                                                      : ""));
-        }
-        if (walk.samples == W && !walk.terminated && !walk.itemCut) {
-            unterminated.add(c, r, "has no zero count at its end (the filter reads it; other readers refuse it)");
-        }
-        if (h.pixmax < sgiLargestSample(h.bytesPerSample) && walk.aboveLimit > 0) {
-            range.above += walk.aboveLimit;
-            range.largest = std::max(range.largest, walk.largest);
-        }
+        judgeRowContents(walkRleRow(row.data(), length, W, h.bytesPerSample, h.pixmax), c, r, h, &f);
     }
-    for (const RowFindings* f : {&inHeader, &pastEnd, &tooLong, &pastWidth, &shortRow, &unterminated, &shared}) {
-        f->report(out);
-    }
-    range.report(out);
-    if (pastEnd.count == 0 && size > lastEnd) {
+    f.report(out);
+    if (f.pastEnd.count == 0 && size > lastEnd) {
         out->push_back(finding(Severity::Note, "trailing-bytes",
                                str(size - lastEnd) + " bytes after the last row", size - lastEnd));
     }

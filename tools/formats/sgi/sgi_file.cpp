@@ -7,9 +7,6 @@
 #include "kernel_services.h"
 #include "sgi_format.h"
 #include "host_status.h"
-#include "opened_input.h"
-#include "sgi_stream_spool.h"
-#include "tool_error.h"
 
 namespace {
 
@@ -20,26 +17,6 @@ std::string narrow(const FltChar* s, size_t max) {
 }
 
 }  // namespace
-
-SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path) {
-    SgiQuery failed;
-    failed.status = FLT_OPEN_FAILED;
-    if (!OpenedInput::isStandardInput(path)) {
-        InputFile input;
-        if (!inputFileExamine(path, &input, &failed.message)) return failed;
-        if (input.regular) return sgiQueryInput(module, input);
-    }
-    // A stream: the query reads the header alone, so that is all it holds.
-    try {
-        OpenedInput in(path);
-        return sgiQueryInput(module, sgiInputForKernel(in, SgiReach::Header, UINT64_MAX));
-    } catch (const ToolError& e) {
-        failed.message = messageWithoutName(e, OpenedInput::isStandardInput(path)
-                                                   ? OpenedInput::STANDARD_INPUT_NAME
-                                                   : path);
-        return failed;
-    }
-}
 
 SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input) {
     SgiQuery q;

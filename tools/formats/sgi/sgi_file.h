@@ -42,8 +42,6 @@ struct SgiQuery {
 // The query on an input already examined, through a handle that the kernel
 // opens by the input's kernel name.
 SgiQuery sgiQueryInput(const FilterModule& module, const InputFile& input);
-// The same for a path, examined first.
-SgiQuery sgiQueryFile(const FilterModule& module, const std::string& path);
 
 // The fewest bytes a file so described can have: the header and every
 // uncompressed sample, or the header and both offset tables. A shorter file

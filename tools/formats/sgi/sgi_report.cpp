@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "file_names.h"
-#include "input_file.h"
 #include "kernel_file.h"
 #include "opened_input.h"
 #include "sgi_format.h"
@@ -33,34 +32,23 @@ SgiReport sgiReport(const FilterModule& module, const std::string& path, bool wi
     // A stream (standard input, a pipe, a FIFO) is read once, into a copy
     // that the query and the reads below share: its header, and the offset
     // tables when they are asked for.
-    std::unique_ptr<OpenedInput> stream;
-    std::string readable = path;
-    InputFile examined;
-    std::string unused;
+    InputFile input;
     SgiQuery q;
-    if (OpenedInput::isStandardInput(path) ||
-        (inputFileExamine(path, &examined, &unused) && !examined.regular)) {
-        try {
-            stream = std::make_unique<OpenedInput>(path);
-            const InputFile held = sgiInputForKernel(*stream, withTables ? SgiReach::Tables : SgiReach::Header, maxSpool);
-            readable = fileNameToUtf8(held.kernelName.c_str());
-            q = sgiQueryInput(module, held);
-        } catch (const ToolError& e) {
-            q.status = FLT_OPEN_FAILED;
-            q.message = messageWithoutName(e, stream ? stream->name() : OpenedInput::STANDARD_INPUT_NAME);
-            if (!OpenedInput::isStandardInput(path)) q.message = messageWithoutName(e, path);
-        }
+    const std::unique_ptr<OpenedInput> opened =
+        sgiOpenForKernel(path, withTables ? SgiReach::Tables : SgiReach::Header, maxSpool, &input, &q.message);
+    if (opened) {
+        q = sgiQueryInput(module, input);
     } else {
-        q = sgiQueryFile(module, path);
+        q.status = FLT_OPEN_FAILED;
     }
     r.status = q.status;
     r.message = q.message;
     r.fileSize = q.description.fileSize;
     if (q.status == FLT_OPEN_FAILED) return r;
 
-    KernelFile file;
+    // The header bytes the tool holds already, not read again.
     uint8_t header[SGI_HEADER_SIZE];
-    const bool headerRead = file.openForReading(readable) && file.readAt(0, header, SGI_HEADER_SIZE);
+    const bool headerRead = sgiHeldHeader(*opened, header);
     if (q.status != FLT_OK) {
         // Say which field the filter refused.
         if (q.status == FLT_BAD_HEADER && headerRead) {
@@ -77,6 +65,9 @@ SgiReport sgiReport(const FilterModule& module, const std::string& path, bool wi
     r.header = sgiHeaderFields(header);
     r.filter = q.description;
     if (withTables && r.header.storage == SGI_STORAGE_RLE) {
+        // Tables that cannot be read, the file's open among them, are empty.
+        KernelFile file;
+        file.openForReading(fileNameToUtf8(input.kernelName.c_str()));
         r.hasTables = true;
         r.tableEntries = uint64_t{r.header.channels} * r.header.height;
         const uint64_t tableBytes = RLE_TABLE_ENTRY_SIZE * r.tableEntries;

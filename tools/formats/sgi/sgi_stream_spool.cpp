@@ -77,3 +77,22 @@ InputFile sgiInputForKernel(OpenedInput& in, SgiReach reach, uint64_t maxSpool) 
     in.spool(furthestRowEnd(in, uint64_t{h.channels} * h.height, minimum), maxSpool);
     return in.forKernel();
 }
+
+bool sgiHeldHeader(OpenedInput& in, uint8_t* header) {
+    if (in.regular()) return in.stream().look(header, SGI_HEADER_SIZE) == SGI_HEADER_SIZE;
+    if (in.spool(SGI_HEADER_SIZE, UINT64_MAX) < SGI_HEADER_SIZE) return false;
+    readSpool(in, 0, header, SGI_HEADER_SIZE);
+    return true;
+}
+
+std::unique_ptr<OpenedInput> sgiOpenForKernel(const std::string& path, SgiReach reach, uint64_t maxSpool,
+                                              InputFile* file, std::string* message) {
+    try {
+        auto in = std::make_unique<OpenedInput>(path);
+        *file = sgiInputForKernel(*in, reach, maxSpool);
+        return in;
+    } catch (const ToolError& e) {
+        *message = messageWithoutName(e, OpenedInput::isStandardInput(path) ? OpenedInput::STANDARD_INPUT_NAME : path);
+        return nullptr;
+    }
+}

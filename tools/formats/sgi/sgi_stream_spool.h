@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "input_file.h"
 #include "opened_input.h"
@@ -22,3 +24,16 @@ enum class SgiReach {
 // (MAGIC, STORAGE, BPC). Throws ToolError where holding it would pass
 // maxSpool (a hostile table can name rows 4 GiB away), or the spool fails.
 InputFile sgiInputForKernel(OpenedInput& in, SgiReach reach, uint64_t maxSpool);
+
+// The 512 header bytes of `in` that the tool already holds, copied to
+// `header` without another read of the input: a regular file's from the
+// stream, whose look at its first bytes took them in; a stream's from the
+// spool, once sgiInputForKernel has held them. False when the input has fewer.
+bool sgiHeldHeader(OpenedInput& in, uint8_t* header);
+
+// `path` ("-": standard input) opened for a command that reads it through
+// the kernel and reports a failure as a status: a regular file as it is, a
+// stream held up to `reach`; *file is what the kernel opens. Null, with why
+// in *message (without the input's name), when it cannot be opened or held.
+std::unique_ptr<OpenedInput> sgiOpenForKernel(const std::string& path, SgiReach reach, uint64_t maxSpool,
+                                              InputFile* file, std::string* message);

@@ -1,24 +1,17 @@
-// Threads of the C runtime (_beginthreadex), their stack's reservation given
-// as asked rather than the executable's default.
-
 #include "worker_thread.h"
 
-#include <windows.h>
-#include <process.h>
-
 #include <new>
+
+#include "native_thread.h"
 
 namespace {
 
 struct Running {
-    HANDLE thread = nullptr;
+    NativeThread thread;
     std::function<void()> body;
 };
 
-unsigned __stdcall runBody(void* running) {
-    static_cast<Running*>(running)->body();
-    return 0;
-}
+void runBody(void* running) { static_cast<Running*>(running)->body(); }
 
 }  // namespace
 
@@ -32,13 +25,12 @@ bool WorkerThread::start(std::function<void()> body, size_t stackBytes) {
         delete running;
         return false;
     }
-    const uintptr_t thread = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), &runBody, running,
-                                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == 0) {
+    running->thread.run = &runBody;
+    running->thread.argument = running;
+    if (!nativeThreadStart(&running->thread, stackBytes)) {
         delete running;
         return false;
     }
-    running->thread = reinterpret_cast<HANDLE>(thread);
     handle_ = running;
     return true;
 }
@@ -46,8 +38,7 @@ bool WorkerThread::start(std::function<void()> body, size_t stackBytes) {
 void WorkerThread::join() {
     if (handle_ == nullptr) return;
     auto* running = static_cast<Running*>(handle_);
-    ::WaitForSingleObject(running->thread, INFINITE);
-    ::CloseHandle(running->thread);
+    nativeThreadJoin(&running->thread);
     delete running;
     handle_ = nullptr;
 }

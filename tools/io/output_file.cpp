@@ -56,12 +56,11 @@ OutputFile::OutputFile(const std::string& target, const OutputPolicy& policy)
     // owner must be able to open it for writing, as the filter's save does.
     const uint32_t created = policy_.newFileMode != 0 ? policy_.newFileMode : creationMode;
     mode_ = exists ? existing.permissions : created;
-    if (!nativeMakeTemporary(folder_, name, &held_, &temporary_, &unnamed_)) {
+    if (!nativeMakeTemporary(folder_, name, &held_, &temporary_, &unnamed_, &slot_)) {
         const int e = errno;
         throw fileError(target, "cannot create output in " + named(folder_.empty() ? std::string(".") : folder_) +
                                     ": " + std::strerror(e));
     }
-    if (!unnamed_) slot_ = nativeTrackTemporary(temporary_);
     // The writers' own descriptor, closed before the commit, while the held
     // one keeps the temporary (and its lock).
     fd_ = nativeDuplicate(held_);

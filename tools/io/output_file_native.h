@@ -13,9 +13,9 @@
 // Installs the clean-up, once at start-up; the permission bits a new output
 // gets (the umask's, where the system has one).
 uint32_t nativeOutputSetUp();
-// Puts `path` among the temporaries the clean-up removes; the slot to give
-// back, or -1 when there is no room (the file is then not cleaned up).
-int nativeTrackTemporary(const std::string& path);
+// Gives back the slot in which a named temporary was put for the clean-up
+// (-1: none; a slot is -1 also when there was no room, and the file is then
+// not cleaned up).
 void nativeUntrackTemporary(int* slot);
 
 // Whether an existing target with these facts is written as it is, like
@@ -24,10 +24,11 @@ bool nativeWrittenInPlace(const FileFacts& existing);
 
 // The temporary made in `folder` for the target `name`: held through *held,
 // opened by the name *temporary, *unnamed where it has no name of its own
-// until it is put in place (then not tracked). False with errno when none
-// can be made.
+// until it is put in place (then not tracked). A named one is tracked in
+// *slot by the same step, so that no signal finds it made but not yet known
+// to the clean-up. False with errno when none can be made.
 bool nativeMakeTemporary(const std::string& folder, const std::string& name, int* held, std::string* temporary,
-                         bool* unnamed);
+                         bool* unnamed, int* slot);
 // The permission bits the output gets before it is put in place.
 bool nativeSetMode(int held, uint32_t mode);
 // A descriptor of the same opening, for the writers; -1 with errno.

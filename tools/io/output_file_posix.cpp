@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "held_temporary.h"
 #include "system_files.h"
@@ -45,7 +46,15 @@ void releaseSlot(int* slot) {
     *slot = -1;
 }
 
+// Threads between making a named temporary and putting it in its slot.
+std::atomic<int> temporariesInTheMaking{0};
+
 extern "C" void removeTemporariesAndExit(int signal) {
+    // A second at most: a thread in the middle of it is a few calls from done.
+    for (int i = 0; i < 1000 && temporariesInTheMaking.load() > 0; ++i) {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     for (auto& slot : liveTemporaries) {
         char* path = slot.load();
         if (path != nullptr) ::unlink(path);
@@ -56,6 +65,32 @@ extern "C" void removeTemporariesAndExit(int signal) {
 }
 
 std::string systemText(int error) { return std::strerror(error); }
+
+// The clean-up's asynchronous signals held back on this thread while a named
+// temporary is made or linked and put in its slot, and the handler, should
+// another thread take the signal, waits for the slot: otherwise a signal in
+// between finds the file made but not yet in the table, and leaves it.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, s);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+        ++temporariesInTheMaking;
+    }
+    // Counted out before the signals are let go, so that a handler run on
+    // this very thread does not wait for it.
+    ~CleanupSignalsHeld() {
+        --temporariesInTheMaking;
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // The name that links the file open on fd: linkat by the descriptor alone
 // needs a privilege.
@@ -109,15 +144,13 @@ uint32_t nativeOutputSetUp() {
     return static_cast<uint32_t>(0666 & ~mask);
 }
 
-int nativeTrackTemporary(const std::string& path) { return claimSlot(path); }
-
 void nativeUntrackTemporary(int* slot) { releaseSlot(slot); }
 
 // A FIFO or a device is written as it is, like standard output.
 bool nativeWrittenInPlace(const FileFacts& existing) { return !existing.regular; }
 
 bool nativeMakeTemporary(const std::string& folder, const std::string& name, int* held, std::string* temporary,
-                         bool* unnamed) {
+                         bool* unnamed, int* slot) {
     *held = createUnnamedBeside(folder);
     if (*held >= 0) {
         *unnamed = true;
@@ -125,9 +158,14 @@ bool nativeMakeTemporary(const std::string& folder, const std::string& name, int
         ::flock(*held, LOCK_EX | LOCK_NB);  // for the moment between its link and its rename
         return true;
     }
-    return errno == EOPNOTSUPP &&
-           claimTemporaryName(folder, name, [held](const std::string& path) { return createHeldTemporary(path, held); },
-                              temporary);
+    if (errno != EOPNOTSUPP) return false;
+    const CleanupSignalsHeld signalsHeld;
+    if (!claimTemporaryName(folder, name, [held](const std::string& path) { return createHeldTemporary(path, held); },
+                            temporary)) {
+        return false;
+    }
+    *slot = claimSlot(*temporary);
+    return true;
 }
 
 bool nativeSetMode(int held, uint32_t mode) { return ::fchmod(held, static_cast<mode_t>(mode)) == 0; }
@@ -154,6 +192,7 @@ Placed nativePlace(const NativePlacement& p, std::string* error) {
             }
             return Placed::Done;
         }
+        const CleanupSignalsHeld signalsHeld;
         if (!claimTemporaryName(p.folder, p.target.substr(p.folder.size()), link, p.linked)) {
             *error = systemText(errno);
             return Placed::Failed;

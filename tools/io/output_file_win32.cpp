@@ -82,17 +82,19 @@ uint32_t nativeOutputSetUp() {
     return 0666;  // not used: a new file has the attributes of a new file
 }
 
-int nativeTrackTemporary(const std::string& path) { return claimSlot(wide(path)); }
-
 void nativeUntrackTemporary(int* slot) { releaseSlot(slot); }
 
 bool nativeWrittenInPlace(const FileFacts&) { return false; }
 
 bool nativeMakeTemporary(const std::string& folder, const std::string& name, int* held, std::string* temporary,
-                         bool* unnamed) {
+                         bool* unnamed, int* slot) {
     *unnamed = false;
-    return claimTemporaryName(folder, name, [held](const std::string& path) { return createHeldTemporary(path, held); },
-                              temporary);
+    if (!claimTemporaryName(folder, name, [held](const std::string& path) { return createHeldTemporary(path, held); },
+                            temporary)) {
+        return false;
+    }
+    *slot = claimSlot(wide(*temporary));
+    return true;
 }
 
 // Windows keeps no permission bits: a new file has the attributes of a new file.

@@ -3,7 +3,10 @@
 // findings as JSON; files that cannot be read.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -224,6 +227,80 @@ TEST(CheckTest, JsonGivesTheFindingsOfEveryFileAndTheErrorsWithTheirStatus) {
     EXPECT_EQ(r.out, record + record);
     r = runTool({"check", "--json", "good.sgi"}, dir);
     EXPECT_EQ(r.out, "[\n  " + record + "]\n");
+
+    // A finding of the header is one, and has no row.
+    writeFile(dir + "/storage.sgi", with(good(), 2, {2}));
+    r = runTool({"check", "--json-lines", "storage.sgi"}, dir);
+    EXPECT_EQ(r.out,
+              "{\"schema\": 1, \"file\": \"storage.sgi\", \"fileSize\": 537, \"damaged\": true, \"findings\": ["
+              "{\"severity\": \"damage\", \"kind\": \"bad-storage\", \"message\": \"STORAGE is 2 (0 uncompressed or 1 "
+              "run-length): the rows cannot be found\", \"count\": 1}]}\n");
+}
+
+// Every way an input can fail to be read is an error record of its own
+// status, with the reason, and never a finding.
+TEST(CheckTest, InputsThatCannotBeReadAreErrorsWithTheirStatusAndReason) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/good.sgi", good());
+    writeFile(dir + "/locked.sgi", good());
+    ASSERT_EQ(::chmod((dir + "/locked.sgi").c_str(), 0), 0);
+    auto shell = [&](const std::string& command) {
+        return runProgram({"sh", "-c", "T=\"$0\"; cd \"$1\" && " + command, SGITOOL_PATH, dir});
+    };
+    // Permissions bind only a user without the privilege to pass them by:
+    // with it, the tool runs as nobody, where nobody can reach the tool and
+    // this folder.
+    const std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const bool userCanRun = shell(asUser + "$T check good.sgi").exitCode == 0;
+    struct Unreadable {
+        const char* what;
+        std::string command;  // run in dir, $T the tool
+        const char* file;     // as the record names it
+        const char* message;  // the start of the reason
+    };
+    std::vector<Unreadable> cases = {
+        {"a missing file", "$T check --json-lines absent.sgi", "absent.sgi", "cannot open: No such file or directory"},
+        {"a directory", "$T check --json-lines .", ".", "is a directory"},
+        {"standard input with nowhere to hold it", "TMPDIR=/nonexistent $T check --json-lines - < good.sgi", "-",
+         "cannot make a temporary file"},
+    };
+    if (userCanRun) {
+        cases.push_back({"a file that may not be read", asUser + "$T check --json-lines locked.sgi", "locked.sgi",
+                         "cannot open: Permission denied"});
+    } else {
+        std::cout << "not run: a file that may not be read (nobody cannot run the tool from here)\n";
+    }
+    for (const Unreadable& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = shell(c.command);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("{\"schema\": 1, \"file\": \"") + c.file +
+                                  "\", \"error\": {\"status\": -10, \"name\": \"FLT_OPEN_FAILED\", \"meaning\": \"the "
+                                  "file could not be opened for reading\", \"message\": \"" + c.message,
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_EQ(r.out.find("findings"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// A FIFO is read through a copy, as standard input is: its findings are the
+// file's, and its size the bytes that came through.
+TEST(CheckTest, AFifoIsCheckedAsTheFileItCarries) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/wide.sgi", sgiRleFromRows(4, 2, 1, {{0x06, 7, 0}, LITERAL}));
+    ASSERT_EQ(::mkfifo((dir + "/fifo.sgi").c_str(), 0600), 0);
+    // The writer gives up after a while, should the tool never open the FIFO.
+    const ToolRun r = runProgram({"sh", "-c",
+                                  "cd \"$1\" && { timeout 20 sh -c 'cat wide.sgi > fifo.sgi' & } && "
+                                  "\"$0\" check --json-lines fifo.sgi; s=$?; wait; exit $s",
+                                  SGITOOL_PATH, dir});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"schema\": 1, \"file\": \"fifo.sgi\", \"fileSize\": 537, \"damaged\": true, \"findings\": ["
+              "{\"severity\": \"damage\", \"kind\": \"row-past-width\", \"message\": \"channel 0 row 0 expands to 6 "
+              "samples, past the width of 4\", \"count\": 1, \"channel\": 0, \"row\": 0}]}\n");
 }
 
 TEST(CheckTest, FilesThatCannotBeReadFailAndTheOthersAreStillChecked) {

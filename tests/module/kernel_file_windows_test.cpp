@@ -264,6 +264,9 @@ TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
         {"rows downward at their places", 10 * ROW, rows(9 * ROW, -ROW, 10, ROW), 0},
         {"up, then down from the span's start", 10 * ROW,
          {{'s', 4 * ROW}, {'w', ROW}, {'w', ROW}, {'s', 3 * ROW}, {'w', ROW}, {'s', 2 * ROW}, {'w', ROW}}, 0},
+        // Moved to the back of the buffer by the downward writes, then to the front again.
+        {"down, then up from the span's end", 10 * ROW,
+         {{'s', 5 * ROW}, {'w', ROW}, {'s', 4 * ROW}, {'w', ROW}, {'s', 6 * ROW}, {'w', ROW}, {'w', ROW}}, 0},
         {"a gap passes the span on", 10 * ROW, {{'s', 0}, {'w', ROW}, {'s', 2 * ROW}, {'w', ROW}}, 1},
         {"an overlap passes the span on first", 10 * ROW,
          {{'s', 0}, {'w', 2 * ROW}, {'s', ROW / 2}, {'w', ROW}, {'w', ROW}}, 1},
@@ -282,6 +285,13 @@ TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
         {"reads see zeros where nothing was written, and the end", 20 * ROW,
          {{'s', 3 * ROW}, {'w', 100}, {'s', 0}, {'r', 5 * ROW}, {'s', ROW}, {'w', 10}, {'s', 0}, {'r', 5 * ROW}}, 2, true},
         {"nothing written leaves an empty file", 5 * ROW, {{'r', ROW}}, 0, true},
+        // The stretch [ROW, 10 ROW) that no write reached, covered in part at
+        // its start, at its end, inside it (which splits it) and across the split.
+        {"writes covering unwritten stretches in part", 20 * ROW,
+         {{'w', ROW}, {'s', 10 * ROW}, {'w', ROW}, {'s', ROW / 2}, {'w', ROW}, {'s', 10 * ROW - ROW / 2}, {'w', ROW},
+          {'s', 4 * ROW}, {'w', ROW}, {'s', 3 * ROW + ROW / 2}, {'w', 2 * ROW}, {'s', 0}, {'r', 12 * ROW},
+          {'s', 2 * ROW}, {'r', 3 * ROW}, {'s', 8 * ROW}, {'r', ROW}},
+         6, true},
     };
     modhost::TempDir dir;
     for (const Case& c : cases) {
@@ -370,6 +380,17 @@ TEST(KernelFileWindows, WritesTheSystemRefusesFailAtOnce) {
     want.insert(want.end(), bytes, bytes + 3);
     EXPECT_TRUE(modhost::readFile(path) == want);
     EXPECT_EQ(hostFileWritesLostAtClose(), lost);
+
+    // A truncating open: a refused write past the end does not move the end
+    // the close cuts the file at.
+    const FltFileHandle saver =
+        openUtf8(path, KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE, KERNEL_PERMIT_WRITE);
+    ASSERT_NE(saver, FLT_NO_FILE);
+    EXPECT_EQ(kernelWrite(saver, bytes, 3), 3);
+    ASSERT_EQ(kernelSeek(saver, 5000, KERNEL_SEEK_START), 5000);
+    EXPECT_EQ(kernelWrite(saver, nullptr, 8), 0);
+    kernelClose(saver);
+    EXPECT_TRUE(modhost::readFile(path) == std::vector<uint8_t>(bytes, bytes + 3));
 }
 
 // With the file size limited, passing gathered bytes on fails part way, as it
@@ -421,6 +442,19 @@ TEST(KernelFileWindows, AFailedPassOnFailsThatCallAndEveryLaterWriteOrIsCountedA
              uint64_t seenThere = 99;
              std::thread([&] { seenThere = hostFileWritesLostAtClose(); }).join();
              return seenThere == 0 ? 0 : 3;
+         }},
+        // Refused by the limit, a write past the end is not gathered there
+        // afterwards either: the next one is refused at its call too.
+        {"a write past the end", [&] {
+             const FltFileHandle f = open();
+             if (kernelWrite(f, bytes.data(), 100) != 100) return 1;
+             if (kernelSeek(f, 20000, KERNEL_SEEK_START) != 20000) return 2;
+             if (kernelWrite(f, bytes.data(), 10) != 0) return 3;
+             if (kernelWrite(f, bytes.data(), 10) != 0) return 4;
+             const uint64_t lost = hostFileWritesLostAtClose();
+             kernelClose(f);
+             if (hostFileWritesLostAtClose() != lost) return 5;
+             return sizeOf(path) == 100 ? 0 : 6;
          }},
         {"a full buffer", [&] {
              const FltFileHandle f = open();

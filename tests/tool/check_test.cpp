@@ -96,6 +96,8 @@ TEST(CheckTest, EachKindOfFindingWithItsSeverityAndTheExitCode) {
         {"short header", resized(with(Bytes(100, 0), 0, {0x01, 0xDA}), 100),
          {"damage: shorter than the 512-byte header: 100 bytes"}, 1},
         {"bad magic", with(good(), 0, {0xDA, 0x01}), {"damage: MAGIC is 55809, not 474 (01 DA): not an SGI image"}, 1},
+        // Nothing else of a file that is not SGI is told.
+        {"text", Bytes(600, 'x'), {"damage: MAGIC is 30840, not 474 (01 DA): not an SGI image"}, 1},
         {"bad storage", with(good(), 2, {2}),
          {"damage: STORAGE is 2 (0 uncompressed or 1 run-length): the rows cannot be found"}, 1},
         {"bad bpc", with(good(), 3, {3}), {"damage: BPC is 3 (1 or 2 bytes per sample)"}, 1},

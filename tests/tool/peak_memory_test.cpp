@@ -260,4 +260,24 @@ TEST(PeakMemoryTest, PngRequestsPastTheLimitAreRefusedBeforeTheyAreMet) {
     }
 }
 
+// Within --max-memory but past what the system grants (an address-space
+// limit): a decoder row of 200 MB that malloc refuses fails the read with its
+// message, and nothing is written through the refused block.
+TEST(PeakMemoryTest, PngMemoryTheSystemRefusesFailsTheReadCleanly) {
+    const std::string dir = freshDirectory();
+    std::vector<uint8_t> b = pngSignature();
+    appendPngChunk(b, "IHDR", pngHeaderData(200000000, 1, 8, 0));
+    appendPngChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    // Enough bytes for the file to hold the row as deflate data.
+    appendPngChunk(b, "prVt", std::vector<uint8_t>(200000, 0));
+    appendPngChunk(b, "IEND", {});
+    writeFile(dir + "/wide.png", b);
+    const ToolRun r = runProgram({"sh", "-c", "ulimit -v 150000 && exec \"$0\" convert \"$1\" \"$2\"", SGITOOL_PATH,
+                                  dir + "/wide.png", dir + "/out.pam"});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("wide.png: not a readable PNG image: Out of memory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir + "/out.pam"));
+}
+
 }  // namespace

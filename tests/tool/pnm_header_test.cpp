@@ -89,6 +89,10 @@ std::vector<HeaderCase> headerCases() {
          "WIDTH, HEIGHT, DEPTH and MAXVAL are all needed"},
         {"PamWithoutWidth", "P7\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\nENDHDR\n", 3, 255, true,
          "WIDTH, HEIGHT, DEPTH and MAXVAL are all needed"},
+        {"PamWithoutHeight", "P7\nWIDTH 5\nDEPTH 3\nMAXVAL 255\nENDHDR\n", 3, 255, true,
+         "WIDTH, HEIGHT, DEPTH and MAXVAL are all needed"},
+        {"PamWithoutMaxval", "P7\nWIDTH 5\nHEIGHT 3\nDEPTH 3\nENDHDR\n", 3, 255, true,
+         "WIDTH, HEIGHT, DEPTH and MAXVAL are all needed"},
     };
 }
 

@@ -121,14 +121,17 @@ TEST(PngMemoryTest, DecoderRowsCountAgainstTheLimit) {
     EXPECT_EQ(decodePnm(readFile(dir + "/out.pam")), wide);
 }
 
-// The decoder frees each chunk's buffer once the chunk is read; what it
-// frees no longer counts. Eight text chunks of 1 MiB, each read into a
-// buffer of its own and kept as text, fit 16M; counted twice they would not.
+// What the decoder frees no longer counts. Eight text chunks of a little
+// over 1 MiB, each larger than the one before, so that the decoder frees its
+// read buffer and takes a larger one for each: kept as text and read through
+// the largest buffer they fit 16M; with every buffer still counted they
+// would not.
 TEST(PngMemoryTest, MemoryTheDecoderGivesBackNoLongerCounts) {
     const std::string dir = freshDirectory();
     std::vector<uint8_t> chunks;
-    for (char k = '0'; k < '8'; ++k) {
-        appendPngChunk(chunks, "tEXt", withPayload({'C', static_cast<uint8_t>(k), 0}, std::vector<uint8_t>(1 << 20, 'x')));
+    for (uint8_t k = 0; k < 8; ++k) {
+        const size_t bytes = (size_t{1} << 20) + size_t{k} * (64 << 10);
+        appendPngChunk(chunks, "tEXt", withPayload({'C', static_cast<uint8_t>('0' + k), 0}, std::vector<uint8_t>(bytes, 'x')));
     }
     writeFile(dir + "/in.png", pngGreyFile(6, 4, chunks));
     const ToolRun r = runTool({"convert", "--max-memory", "16M", dir + "/in.png", dir + "/out.pam"});

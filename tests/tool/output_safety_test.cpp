@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -147,8 +148,9 @@ TEST(OutputSafetyTest, AReplacedFileKeepsItsModeAndHardLinksKeepTheOldImage) {
 }
 
 // A FIFO or a device that is the target is written as it is, like standard
-// output: opened for writing, never replaced by a file of that name.
-TEST(OutputSafetyTest, FifosAndDevicesAreWrittenWhereTheyAre) {
+// output: opened for writing, never replaced by a file of that name; a
+// folder there is refused.
+TEST(OutputSafetyTest, FifosAndDevicesAreWrittenWhereTheyAreAndFoldersRefused) {
     const std::string dir = freshDirectory();
     writeFile(dir + "/in.ppm", encodePnm(picture(), '6'));
     const std::string fifo = dir + "/fifo.sgi";
@@ -168,15 +170,32 @@ TEST(OutputSafetyTest, FifosAndDevicesAreWrittenWhereTheyAre) {
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
-    // A null device of the test's own (making one needs the privilege to).
+    // A null device of the test's own, and a device with no driver behind
+    // it (major 240 is for local use), whose open fails at once; making them
+    // needs the privilege to.
     const std::string device = dir + "/null.sgi";
-    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const std::string absent = dir + "/nodriver.sgi";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+        ::mknod(absent.c_str(), S_IFCHR | 0666, makedev(240, 0)) == 0) {
         r = runTool({"convert", dir + "/in.ppm", device});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         ASSERT_EQ(::lstat(device.c_str(), &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode));
+        r = runTool({"convert", dir + "/in.ppm", absent});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("nodriver.sgi: cannot open: "), std::string::npos) << r.err;
+        ASSERT_EQ(::lstat(absent.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    } else {
+        std::cout << "not run: devices (no privilege to make them here)\n";
     }
-    EXPECT_EQ(listDirectory(dir).size(), fileExists(device) ? 3u : 2u);
+    EXPECT_EQ(listDirectory(dir).size(), fileExists(device) ? 4u : 2u);
+    // A folder in the target's place is refused, and left as it was.
+    ASSERT_EQ(::mkdir((dir + "/folder.sgi").c_str(), 0755), 0);
+    r = runTool({"convert", dir + "/in.ppm", dir + "/folder.sgi"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("folder.sgi: is a directory"), std::string::npos) << r.err;
+    EXPECT_TRUE(listDirectory(dir + "/folder.sgi").empty());
 }
 
 // A name one byte longer than the system takes: the temporary is made beside

@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -471,6 +474,43 @@ TEST(KernelFileWindows, AFailedPassOnFailsThatCallAndEveryLaterWriteOrIsCountedA
     for (const Case& c : cases) {
         EXPECT_EQ(modhost::exitCodeUnderFileSizeLimit(10000, c.body), 0) << c.what;
     }
+}
+
+// With no memory for the gathering buffer (an address-space limit just above
+// what the process has, in a child), writes go straight to the file. The
+// sanitizers reserve more address space than any such limit allows.
+TEST(KernelFileWindows, WritesGoStraightToTheFileWithNoMemoryToGatherIn) {
+    if (sizeof(SGI_SANITIZE) > 1) GTEST_SKIP() << "an address-space limit and a sanitizer do not mix";
+    modhost::TempDir dir;
+    const std::string path = dir.file("ungathered");
+    const std::vector<uint8_t> bytes = patternBytes(300);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        if (pages <= 0) ::_exit(100);
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 10);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(101);
+        const FltFileHandle f =
+            openUtf8(path, KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE, KERNEL_PERMIT_WRITE);
+        if (f == FLT_NO_FILE) ::_exit(1);
+        if (kernelWrite(f, bytes.data(), 100) != 100) ::_exit(2);
+        if (kernelWrite(f, bytes.data() + 100, 200) != 200) ::_exit(3);
+        // Out of the file before the close: nothing was held back.
+        if (sizeOf(path) != 300) ::_exit(4);
+        kernelClose(f);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(modhost::readFile(path) == bytes);
 }
 
 TEST(KernelFileWindows, ReaderSeesGrowthAndSurvivesShrinking) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -26,6 +27,7 @@
 #include "file_services.h"
 #include "kernel_services.h"
 #include "module_host.h"
+#include "write_gathering.h"
 
 namespace {
 
@@ -476,6 +478,10 @@ TEST(KernelFileWindows, AFailedPassOnFailsThatCallAndEveryLaterWriteOrIsCountedA
     }
 }
 
+// Where the blocks taken below are kept: a store the compiler must make, so
+// that it cannot leave the allocations out.
+void* volatile gKeptBlock = nullptr;
+
 // With no memory for the gathering buffer (an address-space limit just above
 // what the process has, in a child), writes go straight to the file. The
 // sanitizers reserve more address space than any such limit allows.
@@ -496,6 +502,10 @@ TEST(KernelFileWindows, WritesGoStraightToTheFileWithNoMemoryToGatherIn) {
         const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 10);
         const rlimit limit{room, room};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(101);
+        // Blocks of the buffer's size that the process could still give (ones
+        // earlier tests freed) are taken and kept, so the kernel's ask fails.
+        void* block = nullptr;
+        for (int n = 0; n < 4096 && (block = std::malloc(GATHER_BYTES)) != nullptr; ++n) gKeptBlock = block;
         const FltFileHandle f =
             openUtf8(path, KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE, KERNEL_PERMIT_WRITE);
         if (f == FLT_NO_FILE) ::_exit(1);

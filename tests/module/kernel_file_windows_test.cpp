@@ -291,12 +291,15 @@ TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
          {{'s', 3 * ROW}, {'w', 100}, {'s', 0}, {'r', 5 * ROW}, {'s', ROW}, {'w', 10}, {'s', 0}, {'r', 5 * ROW}}, 2, true},
         {"nothing written leaves an empty file", 5 * ROW, {{'r', ROW}}, 0, true},
         // The stretch [ROW, 10 ROW) that no write reached, covered in part at
-        // its start, at its end, inside it (which splits it) and across the split.
+        // its start, at its end, inside it (which splits it) and across the
+        // split; the second stretch left covered from exactly its start; a
+        // third one, past the end, then covered whole.
         {"writes covering unwritten stretches in part", 20 * ROW,
          {{'w', ROW}, {'s', 10 * ROW}, {'w', ROW}, {'s', ROW / 2}, {'w', ROW}, {'s', 10 * ROW - ROW / 2}, {'w', ROW},
-          {'s', 4 * ROW}, {'w', ROW}, {'s', 3 * ROW + ROW / 2}, {'w', 2 * ROW}, {'s', 0}, {'r', 12 * ROW},
+          {'s', 4 * ROW}, {'w', ROW}, {'s', 3 * ROW + ROW / 2}, {'w', 2 * ROW}, {'s', 5 * ROW + ROW / 2}, {'w', ROW},
+          {'s', 12 * ROW}, {'w', ROW}, {'s', 11 * ROW - 100}, {'w', ROW + 200}, {'s', 0}, {'r', 14 * ROW},
           {'s', 2 * ROW}, {'r', 3 * ROW}, {'s', 8 * ROW}, {'r', ROW}},
-         6, true},
+         9, true},
     };
     modhost::TempDir dir;
     for (const Case& c : cases) {

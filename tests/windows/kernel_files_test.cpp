@@ -295,7 +295,8 @@ TEST_F(KernelFiles, SeeksReadsAndWritesGiveWhatPlainCallsWould) {
 // afterwards, wherever writes covered that stretch in part. Writes go to a
 // model of what a truncating open leaves as they go to the handle: a stretch
 // left unwritten and then covered at its start, its end, inside and across
-// the split; a span grown downward and then upward; a refused write past
+// the split, the second one from exactly its start, a third past the end
+// whole; a span grown downward and then upward; a refused write past
 // the end, which must not move it.
 TEST_F(KernelFiles, ATruncatingOpenLeavesZerosWhereNoWriteReached) {
     const std::wstring file = path(L"truncated");
@@ -326,12 +327,15 @@ TEST_F(KernelFiles, ATruncatingOpenLeavesZerosWhereNoWriteReached) {
     write(9500, 1000);   // its end
     write(4000, 1000);   // inside: split in two
     write(3500, 2000);   // across the split
-    readBack(0, 12000);
+    write(5500, 1000);   // the second stretch from exactly its start
+    write(12000, 1000);  // a third stretch, past the end
+    write(10900, 1200);  // covered whole
+    readBack(0, 14000);
     readBack(2000, 3000);
     write(15000, 1000);  // down, then up from the span's end
     write(14000, 1000);
     write(16000, 1000);
-    readBack(11000, 7000);
+    readBack(11000, 8000);
     ASSERT_EQ(kernelSeek(h, 30000, KERNEL_SEEK_START), 30000);
     EXPECT_EQ(kernelWrite(h, nullptr, 8), 0);
     kernelClose(h);

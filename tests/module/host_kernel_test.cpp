@@ -133,6 +133,10 @@ TEST(HostPixelConversionTest, SampleLayoutsConvertChannelsAndSizes) {
     EXPECT_FALSE(hostConvertSamples(any, {0, 1}, any, {1, 1}, 1));
     EXPECT_FALSE(hostConvertSamples(any, {2, 3}, any, {2, 1}, 1));
     EXPECT_FALSE(hostConvertSamples(any, {4, 2}, any, {5, 2}, 1));
+    // A row of no width, or of a width below zero, has no bytes to copy.
+    EXPECT_EQ(hostLayoutRowBytes({3, 2}, 5), 30u);
+    EXPECT_EQ(hostLayoutRowBytes({3, 2}, 0), 0u);
+    EXPECT_EQ(hostLayoutRowBytes({3, 2}, -1), 0u);
 }
 
 TEST(HostPixelConversionTest, GreyThroughColourAndBackIsExact) {

@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -23,6 +27,7 @@
 #include "file_services.h"
 #include "kernel_services.h"
 #include "module_host.h"
+#include "write_gathering.h"
 
 namespace {
 
@@ -264,6 +269,9 @@ TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
         {"rows downward at their places", 10 * ROW, rows(9 * ROW, -ROW, 10, ROW), 0},
         {"up, then down from the span's start", 10 * ROW,
          {{'s', 4 * ROW}, {'w', ROW}, {'w', ROW}, {'s', 3 * ROW}, {'w', ROW}, {'s', 2 * ROW}, {'w', ROW}}, 0},
+        // Moved to the back of the buffer by the downward writes, then to the front again.
+        {"down, then up from the span's end", 10 * ROW,
+         {{'s', 5 * ROW}, {'w', ROW}, {'s', 4 * ROW}, {'w', ROW}, {'s', 6 * ROW}, {'w', ROW}, {'w', ROW}}, 0},
         {"a gap passes the span on", 10 * ROW, {{'s', 0}, {'w', ROW}, {'s', 2 * ROW}, {'w', ROW}}, 1},
         {"an overlap passes the span on first", 10 * ROW,
          {{'s', 0}, {'w', 2 * ROW}, {'s', ROW / 2}, {'w', ROW}, {'w', ROW}}, 1},
@@ -282,6 +290,16 @@ TEST(KernelFileWindows, WritesAreGatheredWhileTheyContinueOneSpan) {
         {"reads see zeros where nothing was written, and the end", 20 * ROW,
          {{'s', 3 * ROW}, {'w', 100}, {'s', 0}, {'r', 5 * ROW}, {'s', ROW}, {'w', 10}, {'s', 0}, {'r', 5 * ROW}}, 2, true},
         {"nothing written leaves an empty file", 5 * ROW, {{'r', ROW}}, 0, true},
+        // The stretch [ROW, 10 ROW) that no write reached, covered in part at
+        // its start, at its end, inside it (which splits it) and across the
+        // split; the second stretch left covered from exactly its start; a
+        // third one, past the end, then covered whole.
+        {"writes covering unwritten stretches in part", 20 * ROW,
+         {{'w', ROW}, {'s', 10 * ROW}, {'w', ROW}, {'s', ROW / 2}, {'w', ROW}, {'s', 10 * ROW - ROW / 2}, {'w', ROW},
+          {'s', 4 * ROW}, {'w', ROW}, {'s', 3 * ROW + ROW / 2}, {'w', 2 * ROW}, {'s', 5 * ROW + ROW / 2}, {'w', ROW},
+          {'s', 12 * ROW}, {'w', ROW}, {'s', 11 * ROW - 100}, {'w', ROW + 200}, {'s', 0}, {'r', 14 * ROW},
+          {'s', 2 * ROW}, {'r', 3 * ROW}, {'s', 8 * ROW}, {'r', ROW}},
+         9, true},
     };
     modhost::TempDir dir;
     for (const Case& c : cases) {
@@ -370,6 +388,17 @@ TEST(KernelFileWindows, WritesTheSystemRefusesFailAtOnce) {
     want.insert(want.end(), bytes, bytes + 3);
     EXPECT_TRUE(modhost::readFile(path) == want);
     EXPECT_EQ(hostFileWritesLostAtClose(), lost);
+
+    // A truncating open: a refused write past the end does not move the end
+    // the close cuts the file at.
+    const FltFileHandle saver =
+        openUtf8(path, KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE, KERNEL_PERMIT_WRITE);
+    ASSERT_NE(saver, FLT_NO_FILE);
+    EXPECT_EQ(kernelWrite(saver, bytes, 3), 3);
+    ASSERT_EQ(kernelSeek(saver, 5000, KERNEL_SEEK_START), 5000);
+    EXPECT_EQ(kernelWrite(saver, nullptr, 8), 0);
+    kernelClose(saver);
+    EXPECT_TRUE(modhost::readFile(path) == std::vector<uint8_t>(bytes, bytes + 3));
 }
 
 // With the file size limited, passing gathered bytes on fails part way, as it
@@ -422,6 +451,19 @@ TEST(KernelFileWindows, AFailedPassOnFailsThatCallAndEveryLaterWriteOrIsCountedA
              std::thread([&] { seenThere = hostFileWritesLostAtClose(); }).join();
              return seenThere == 0 ? 0 : 3;
          }},
+        // Refused by the limit, a write past the end is not gathered there
+        // afterwards either: the next one is refused at its call too.
+        {"a write past the end", [&] {
+             const FltFileHandle f = open();
+             if (kernelWrite(f, bytes.data(), 100) != 100) return 1;
+             if (kernelSeek(f, 20000, KERNEL_SEEK_START) != 20000) return 2;
+             if (kernelWrite(f, bytes.data(), 10) != 0) return 3;
+             if (kernelWrite(f, bytes.data(), 10) != 0) return 4;
+             const uint64_t lost = hostFileWritesLostAtClose();
+             kernelClose(f);
+             if (hostFileWritesLostAtClose() != lost) return 5;
+             return sizeOf(path) == 100 ? 0 : 6;
+         }},
         {"a full buffer", [&] {
              const FltFileHandle f = open();
              const std::vector<uint8_t> row(4096, 0x5A);
@@ -437,6 +479,51 @@ TEST(KernelFileWindows, AFailedPassOnFailsThatCallAndEveryLaterWriteOrIsCountedA
     for (const Case& c : cases) {
         EXPECT_EQ(modhost::exitCodeUnderFileSizeLimit(10000, c.body), 0) << c.what;
     }
+}
+
+// Where the blocks taken below are kept: a store the compiler must make, so
+// that it cannot leave the allocations out.
+void* volatile gKeptBlock = nullptr;
+
+// With no memory for the gathering buffer (an address-space limit just above
+// what the process has, in a child), writes go straight to the file. The
+// sanitizers reserve more address space than any such limit allows.
+TEST(KernelFileWindows, WritesGoStraightToTheFileWithNoMemoryToGatherIn) {
+    if (sizeof(SGI_SANITIZE) > 1) GTEST_SKIP() << "an address-space limit and a sanitizer do not mix";
+    modhost::TempDir dir;
+    const std::string path = dir.file("ungathered");
+    const std::vector<uint8_t> bytes = patternBytes(300);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        if (pages <= 0) ::_exit(100);
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 10);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(101);
+        // Blocks of the buffer's size that the process could still give (ones
+        // earlier tests freed) are taken and kept, so the kernel's ask fails.
+        void* block = nullptr;
+        for (int n = 0; n < 4096 && (block = std::malloc(GATHER_BYTES)) != nullptr; ++n) gKeptBlock = block;
+        const FltFileHandle f =
+            openUtf8(path, KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE, KERNEL_PERMIT_WRITE);
+        if (f == FLT_NO_FILE) ::_exit(1);
+        if (kernelWrite(f, bytes.data(), 100) != 100) ::_exit(2);
+        if (kernelWrite(f, bytes.data() + 100, 200) != 200) ::_exit(3);
+        // Out of the file before the close: nothing was held back.
+        if (sizeOf(path) != 300) ::_exit(4);
+        kernelClose(f);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(modhost::readFile(path) == bytes);
 }
 
 TEST(KernelFileWindows, ReaderSeesGrowthAndSurvivesShrinking) {

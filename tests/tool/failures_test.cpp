@@ -100,6 +100,15 @@ const Broken BROKEN[] = {
          return b;
      },
      "wrap.pam: file is truncated"},
+    // The largest value a P7 line may hold is taken; the file cannot hold the rows it claims.
+    {"PamHeightAtTheLargestValue", "tall.pam",
+     [] {
+         const std::string s = "P7\nWIDTH 5\nHEIGHT 2147483647\nDEPTH 1\nMAXVAL 255\nENDHDR\n";
+         std::vector<uint8_t> b(s.begin(), s.end());
+         b.resize(b.size() + 64, 0);
+         return b;
+     },
+     "tall.pam: file is truncated"},
     // A header claiming the widest PNG, 16-bit RGBA, one row (eight bytes a
     // pixel, as the bitmap keeps 16 bits): refused at the limit before the
     // decoder sets up rows of that width; an SGI output refuses it first, as

@@ -6,11 +6,15 @@
 // --no-clobber leaves existing outputs alone. Names: any bytes the system
 // takes, and names as long as it takes, are written and read back.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
+#include <utility>
 
 #include "test_images.h"
 #include "tool_runner.h"
@@ -130,13 +134,96 @@ TEST(OutputSafetyTest, AReplacedFileKeepsItsModeAndHardLinksKeepTheOldImage) {
         EXPECT_EQ(readFile(dir + "/other.sgi"), (std::vector<uint8_t>{'o', 'l', 'd'}));
         ::chmod(out.c_str(), 0644);
     }
-    // A new file takes its mode from the umask.
-    const ToolRun r = runProgram({"sh", "-c", "umask 027 && exec \"$0\" convert \"$1\" \"$2\"", SGITOOL_PATH,
-                                  dir + "/in.ppm", dir + "/new.sgi"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // A new file takes its mode from the umask: 0666 less the umask's bits.
+    for (const auto& [umask, mode] : {std::pair{"027", 0640u}, {"022", 0644u}, {"077", 0600u}, {"000", 0666u}}) {
+        SCOPED_TRACE(umask);
+        ::unlink((dir + "/new.sgi").c_str());
+        const ToolRun r = runProgram({"sh", "-c", "umask $3 && exec \"$0\" convert \"$1\" \"$2\"", SGITOOL_PATH,
+                                      dir + "/in.ppm", dir + "/new.sgi", umask});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir + "/new.sgi").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+}
+
+// A FIFO or a device that is the target is written as it is, like standard
+// output: opened for writing, never replaced by a file of that name; a
+// folder there is refused.
+TEST(OutputSafetyTest, FifosAndDevicesAreWrittenWhereTheyAreAndFoldersRefused) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/in.ppm", encodePnm(picture(), '6'));
+    const std::string fifo = dir + "/fifo.sgi";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Both ends are held here, so that no open of the tool's and no read
+    // here waits; the image is far smaller than the pipe holds.
+    const int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ToolRun r = runTool({"convert", dir + "/in.ppm", fifo});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> got;
+    uint8_t buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.insert(got.end(), buffer, buffer + n);
+    ::close(reader);
+    EXPECT_EQ(decodeSgi(got).image, picture());
     struct stat st {};
-    ASSERT_EQ(::stat((dir + "/new.sgi").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A null device of the test's own, and a device with no driver behind
+    // it (major 240 is for local use), whose open fails at once; making them
+    // needs the privilege to.
+    const std::string device = dir + "/null.sgi";
+    const std::string absent = dir + "/nodriver.sgi";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+        ::mknod(absent.c_str(), S_IFCHR | 0666, makedev(240, 0)) == 0) {
+        r = runTool({"convert", dir + "/in.ppm", device});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        r = runTool({"convert", dir + "/in.ppm", absent});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("nodriver.sgi: cannot open: "), std::string::npos) << r.err;
+        ASSERT_EQ(::lstat(absent.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    } else {
+        std::cout << "not run: devices (no privilege to make them here)\n";
+    }
+    EXPECT_EQ(listDirectory(dir).size(), fileExists(device) ? 4u : 2u);
+    // A folder in the target's place is refused, and left as it was.
+    ASSERT_EQ(::mkdir((dir + "/folder.sgi").c_str(), 0755), 0);
+    r = runTool({"convert", dir + "/in.ppm", dir + "/folder.sgi"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("folder.sgi: is a directory"), std::string::npos) << r.err;
+    EXPECT_TRUE(listDirectory(dir + "/folder.sgi").empty());
+}
+
+// A name one byte longer than the system takes: the temporary is made beside
+// it, and the rename that would give it the name fails. That is a failure,
+// with or without -n, and nothing is left behind.
+TEST(OutputSafetyTest, ATargetThatCannotBeGivenItsNameFailsAndLeavesNothing) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/in.ppm", encodePnm(picture(), '6'));
+    const std::string name = std::string(252, 'n') + ".sgi";
+    for (const bool noClobber : {false, true}) {
+        SCOPED_TRACE(noClobber ? "-n" : "without -n");
+        std::vector<std::string> args{"convert", dir + "/in.ppm", dir + "/" + name};
+        if (noClobber) args.insert(args.begin() + 1, "-n");
+        const ToolRun r = runTool(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(name + ": cannot replace: File name too long"), std::string::npos) << r.err;
+        EXPECT_EQ(listDirectory(dir), (std::vector<std::string>{"in.ppm"}));
+    }
+}
+
+// Standard output written through a spool while standard input is closed:
+// the spool may take descriptor 0, and its bytes must still reach the output.
+TEST(OutputSafetyTest, StandardOutputIsWholeWithStandardInputClosed) {
+    const std::string dir = freshDirectory();
+    writeFile(dir + "/in.ppm", encodePnm(picture(), '6'));
+    const ToolRun r = shell(dir, "$T convert in.ppm --to sgi - <&- > out.sgi");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(decodeSgi(readFile(dir + "/out.sgi")).image, picture());
 }
 
 TEST(OutputSafetyTest, NoClobberSkipsOutputsThatExist) {
@@ -157,6 +244,15 @@ TEST(OutputSafetyTest, NoClobberSkipsOutputsThatExist) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(decodeSgi(readFile(dir + "/new.sgi")).image, picture());
+    // A new output made under -n is told as converted, not as skipped.
+    r = runTool({"convert", "-n", "-v", dir + "/in.ppm", dir + "/new2.sgi"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("new2.sgi: converted in "), std::string::npos) << r.err;
+    EXPECT_EQ(decodeSgi(readFile(dir + "/new2.sgi")).image, picture());
+    r = runTool({"convert", "-n", "--json", "--to", "png", "-o", dir, dir + "/in.ppm"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"status\": \"converted\""), std::string::npos) << r.out;
+    EXPECT_EQ(readPng(dir + "/in.png"), picture());
     // In a batch: skipped, not failed.
     r = runTool({"convert", "-n", "--json", "--to", "sgi", "-o", dir, dir + "/in.ppm"});
     writeFile(dir + "/in.sgi", {'k'});

@@ -3,6 +3,7 @@
 // an 8192 x 8192 RGB image is 192 MiB of pixels, four times the bound.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -204,5 +205,79 @@ TEST_P(HostilePngTest, RefusedWithItsMessageInSmallMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Reproducers, HostilePngTest, ::testing::ValuesIn(HOSTILE_PNGS),
                          [](const ::testing::TestParamInfo<HostilePng>& p) { return std::string(p.param.name); });
+
+// Whole PNG files whose reading passes --max-memory 16M by a little: the
+// request that would pass it is refused before it is met, so the tool never
+// holds the limit's worth. The figure is the request and the little the
+// decoder held by then.
+TEST(PeakMemoryTest, PngRequestsPastTheLimitAreRefusedBeforeTheyAreMet) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> (*make)();
+        uint64_t request;
+    };
+    const Case cases[] = {
+        // 16,773,120 bytes of bitmap fit the limit; its row pointers do not.
+        {"the bitmap and its row pointers", [] { return pngGreyFile(4096, 4095, {}); },
+         uint64_t{4096} * 4095 + 4095 * sizeof(void*)},
+        {"a text chunk of 24 MiB",
+         [] {
+             std::vector<uint8_t> text{'C', 'o', 'm', 0};
+             text.resize(text.size() + (24 << 20), 'x');
+             std::vector<uint8_t> chunk;
+             appendPngChunk(chunk, "tEXt", text);
+             return pngGreyFile(6, 4, chunk);
+         },
+         (uint64_t{24} << 20) + 4},
+    };
+    const std::string dir = freshDirectory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Made in a process of its own: the tool is started from this one's
+        // memory, and its peak counts this one's.
+        const pid_t maker = ::fork();
+        ASSERT_GE(maker, 0);
+        if (maker == 0) {
+            writeFile(dir + "/in.png", c.make());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const ToolRun r = runTool({"convert", "--max-memory", "16M", dir + "/in.png", dir + "/out.pam"});
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string words = "in.png: the image and its decoder need at least ";
+        const size_t at = r.err.find(words);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const uint64_t figure = std::stoull(r.err.substr(at + words.size()));
+        EXPECT_GE(figure, c.request) << r.err;
+        EXPECT_LT(figure, c.request + 65536) << r.err;
+        EXPECT_NE(r.err.find("more than the limit of 16777216 (--max-memory)"), std::string::npos) << r.err;
+        EXPECT_LT(r.peakRssBytes, 16 * MIB);
+        EXPECT_FALSE(fileExists(dir + "/out.pam"));
+        std::printf("[ %s ] refused at 16M: peak %.1f MiB\n", c.what, double(r.peakRssBytes) / MIB);
+        ::unlink((dir + "/in.png").c_str());
+    }
+}
+
+// Within --max-memory but past what the system grants (an address-space
+// limit): a decoder row of 200 MB that malloc refuses fails the read with its
+// message, and nothing is written through the refused block.
+TEST(PeakMemoryTest, PngMemoryTheSystemRefusesFailsTheReadCleanly) {
+    const std::string dir = freshDirectory();
+    std::vector<uint8_t> b = pngSignature();
+    appendPngChunk(b, "IHDR", pngHeaderData(200000000, 1, 8, 0));
+    appendPngChunk(b, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    // Enough bytes for the file to hold the row as deflate data.
+    appendPngChunk(b, "prVt", std::vector<uint8_t>(200000, 0));
+    appendPngChunk(b, "IEND", {});
+    writeFile(dir + "/wide.png", b);
+    const ToolRun r = runProgram({"sh", "-c", "ulimit -v 150000 && exec \"$0\" convert \"$1\" \"$2\"", SGITOOL_PATH,
+                                  dir + "/wide.png", dir + "/out.pam"});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("wide.png: not a readable PNG image: Out of memory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir + "/out.pam"));
+}
 
 }  // namespace

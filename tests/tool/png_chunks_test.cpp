@@ -19,6 +19,22 @@ std::vector<uint8_t> withPayload(std::vector<uint8_t> head, const std::vector<ui
     return head;
 }
 
+// The figure of "need at least N bytes in memory", or 0 when the message has none.
+uint64_t neededBytes(const std::string& err) {
+    const std::string words = "need at least ";
+    const size_t at = err.find(words);
+    return at == std::string::npos ? 0 : std::stoull(err.substr(at + words.size()));
+}
+
+// The samples of pngGreyFile(6, 4, ...).
+Image greyFileImage() {
+    Image image{6, 4, 1, {}};
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 6; ++x) image.pixels.push_back(static_cast<uint8_t>(x + 3 * y));
+    }
+    return image;
+}
+
 struct BigChunk {
     const char* name;
     const char* type;
@@ -49,14 +65,9 @@ TEST_P(BigChunkTest, ConvertsAndCountsAgainstTheMemoryLimit) {
     std::vector<uint8_t> chunk;
     appendPngChunk(chunk, c.type, c.data());
     writeFile(dir + "/in.png", pngGreyFile(6, 4, chunk));
-    Image expected{6, 4, 1, {}};
-    for (uint32_t y = 0; y < 4; ++y) {
-        for (uint32_t x = 0; x < 6; ++x) expected.pixels.push_back(static_cast<uint8_t>(x + 3 * y));
-    }
-
     ToolRun r = runTool({"convert", dir + "/in.png", dir + "/out.pam"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(decodePnm(readFile(dir + "/out.pam")), expected);
+    EXPECT_EQ(decodePnm(readFile(dir + "/out.pam")), greyFileImage());
 
     // The chunk's 9 MiB are read whole (the zTXt stream to inflate it), so
     // a limit below them refuses the file rather than passing over it.
@@ -65,6 +76,10 @@ TEST_P(BigChunkTest, ConvertsAndCountsAgainstTheMemoryLimit) {
     EXPECT_NE(r.err.find("in.png: the image and its decoder need at least"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("more than the limit of 4194304 (--max-memory)"), std::string::npos) << r.err;
+    // The figure is what was held and the request refused: past the limit,
+    // by no more than the largest request, the chunk's 9 MiB and a little.
+    EXPECT_GT(neededBytes(r.err), 4194304u) << r.err;
+    EXPECT_LT(neededBytes(r.err), 4194304u + TEXT_BYTES + 65536) << r.err;
     EXPECT_FALSE(fileExists(dir + "/small.pam"));
 }
 
@@ -74,22 +89,54 @@ INSTANTIATE_TEST_SUITE_P(Chunks, BigChunkTest, ::testing::ValuesIn(BIG_CHUNKS),
 // The decoder's rows are as wide as the image: a grey row of a million
 // pixels needs its bitmap row and two decoder rows of a million bytes each.
 // At a limit of the bitmap alone the read is refused before the decoder
-// sizes its rows; with room for all three it converts.
+// sizes its rows, with the bitmap and its row pointer as the figure (and
+// the little the decoder holds by then); at a limit that the bitmap or the
+// decoder's rows would fit alone, but not together, it is refused as the
+// decoder asks for its rows; with room for all three it converts.
 TEST(PngMemoryTest, DecoderRowsCountAgainstTheLimit) {
     const std::string dir = freshDirectory();
     Image wide{1000000, 1, 1, {}};
     for (int32_t x = 0; x < wide.width; ++x) wide.pixels.push_back(static_cast<uint8_t>(x * 7));
     writePng(dir + "/wide.png", wide);
+    constexpr uint64_t BITMAP = 1000000 + sizeof(void*);
 
     ToolRun r = runTool({"convert", "--max-memory", "1000000", dir + "/wide.png", dir + "/out.pam"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("wide.png: the image and its decoder need at least"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("more than the limit of 1000000 (--max-memory)"), std::string::npos) << r.err;
+    EXPECT_GE(neededBytes(r.err), BITMAP);
+    EXPECT_LT(neededBytes(r.err), BITMAP + 65536);
+    EXPECT_FALSE(fileExists(dir + "/out.pam"));
+
+    r = runTool({"convert", "--max-memory", "2500000", dir + "/wide.png", dir + "/out.pam"});
+    EXPECT_EQ(r.exitCode, 1);
+    // What was held when a row was asked for, and that row.
+    EXPECT_GT(neededBytes(r.err), 2500000u) << r.err;
+    EXPECT_LT(neededBytes(r.err), 2500000u + 1000000 + 65536) << r.err;
     EXPECT_FALSE(fileExists(dir + "/out.pam"));
 
     r = runTool({"convert", "--max-memory", "16M", dir + "/wide.png", dir + "/out.pam"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(decodePnm(readFile(dir + "/out.pam")), wide);
+}
+
+// What the decoder frees no longer counts. Eight text chunks of a little
+// over 1 MiB, each larger than the one before, so that the decoder frees its
+// read buffer and takes a larger one for each: kept as text and read through
+// the largest buffer they fit 16M; with every buffer still counted they
+// would not.
+TEST(PngMemoryTest, MemoryTheDecoderGivesBackNoLongerCounts) {
+    const std::string dir = freshDirectory();
+    std::vector<uint8_t> chunks;
+    for (uint8_t k = 0; k < 8; ++k) {
+        const size_t bytes = (size_t{1} << 20) + size_t{k} * (64 << 10);
+        appendPngChunk(chunks, "tEXt", withPayload({'C', static_cast<uint8_t>('0' + k), 0}, std::vector<uint8_t>(bytes, 'x')));
+    }
+    writeFile(dir + "/in.png", pngGreyFile(6, 4, chunks));
+    const ToolRun r = runTool({"convert", "--max-memory", "16M", dir + "/in.png", dir + "/out.pam"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(decodePnm(readFile(dir + "/out.pam")), greyFileImage());
 }
 
 }  // namespace

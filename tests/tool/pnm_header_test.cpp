@@ -85,6 +85,14 @@ std::vector<HeaderCase> headerCases() {
         {"PamLongKeyword", "P7\n" + std::string(100000, 'K') + " 5\n", 3, 255, false,
          "unknown header line " + std::string(32, 'K') + "..."},
         {"PamValueTooLarge", "P7\nHEIGHT 00002147483648\n", 3, 255, false, "HEIGHT too large"},
+        {"PamWithoutDepth", "P7\nWIDTH 5\nHEIGHT 3\nMAXVAL 255\nENDHDR\n", 3, 255, true,
+         "WIDTH, HEIGHT, DEPTH and MAXVAL are all needed"},
+        {"PamWithoutWidth", "P7\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\nENDHDR\n", 3, 255, true,
+         "WIDTH, HEIGHT, DEPTH and MAXVAL are all needed"},
+        {"PamWithoutHeight", "P7\nWIDTH 5\nDEPTH 3\nMAXVAL 255\nENDHDR\n", 3, 255, true,
+         "WIDTH, HEIGHT, DEPTH and MAXVAL are all needed"},
+        {"PamWithoutMaxval", "P7\nWIDTH 5\nHEIGHT 3\nDEPTH 3\nENDHDR\n", 3, 255, true,
+         "WIDTH, HEIGHT, DEPTH and MAXVAL are all needed"},
     };
 }
 

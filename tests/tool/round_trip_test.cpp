@@ -108,6 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<2>(p.param)) + "Channels" + (std::get<3>(p.param) ? "_Raw" : "_Rle");
     });
 
+// The header a PNM output begins with: the tests' reader takes P5, P6 and P7
+// alike, so the kind is checked here.
+std::string headerOf(const std::string& path, size_t n) {
+    const std::vector<uint8_t> bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.begin() + static_cast<long>(std::min(n, bytes.size())));
+}
+
 // PGM and PPM outputs convert to their one layout whatever the SGI holds.
 TEST(RoundTripTest, PgmAndPpmOutputsConvertTheChannels) {
     const std::string dir = freshDirectory();
@@ -115,8 +122,13 @@ TEST(RoundTripTest, PgmAndPpmOutputsConvertTheChannels) {
     writeFile(dir + "/in.sgi", encodeSgiRle(rgba));
     ASSERT_EQ(runTool({"convert", dir + "/in.sgi", dir + "/out.pgm"}).exitCode, 0);
     ASSERT_EQ(runTool({"convert", dir + "/in.sgi", dir + "/out.ppm"}).exitCode, 0);
+    ASSERT_EQ(runTool({"convert", dir + "/in.sgi", dir + "/out.pam"}).exitCode, 0);
     EXPECT_EQ(decodePnm(readFile(dir + "/out.pgm")), expectedConversion(rgba, 1));
     EXPECT_EQ(decodePnm(readFile(dir + "/out.ppm")), expectedConversion(rgba, 3));
+    EXPECT_EQ(headerOf(dir + "/out.pgm", 13), "P5\n19 11\n255\n");
+    EXPECT_EQ(headerOf(dir + "/out.ppm", 13), "P6\n19 11\n255\n");
+    EXPECT_EQ(headerOf(dir + "/out.pam", 67),
+              "P7\nWIDTH 19\nHEIGHT 11\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
 
     const Image grey = patternImage(19, 11, 1, 4);
     writeFile(dir + "/grey.bw", encodeSgiRaw(grey));
@@ -130,6 +142,8 @@ TEST(RoundTripTest, PgmAndPpmOutputsConvertTheChannels) {
     ASSERT_EQ(runTool({"convert", dir + "/in16.sgi", dir + "/out16.ppm"}).exitCode, 0);
     EXPECT_EQ(decodePnm(readFile(dir + "/out16.pgm")), expectedConversion(rgba16, 1));
     EXPECT_EQ(decodePnm(readFile(dir + "/out16.ppm")), expectedConversion(rgba16, 3));
+    EXPECT_EQ(headerOf(dir + "/out16.pgm", 15), "P5\n19 11\n65535\n");
+    EXPECT_EQ(headerOf(dir + "/out16.ppm", 15), "P6\n19 11\n65535\n");
     const Image greyAlpha16 = patternImage(19, 11, 2, 6, 16);
     writeFile(dir + "/ga16.sgi", encodeSgiRaw(greyAlpha16));
     ASSERT_EQ(runTool({"convert", dir + "/ga16.sgi", dir + "/ga16.pnm"}).exitCode, 0);

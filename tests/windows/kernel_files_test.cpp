@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -287,6 +288,58 @@ TEST_F(KernelFiles, SeeksReadsAndWritesGiveWhatPlainCallsWould) {
     expected.push_back(back[0]);
     kernelClose(h);
     EXPECT_EQ(readWhole(saved) == expected, true);
+}
+
+// A truncating open over a longer file keeps its pages and cuts it at the
+// close: the bytes no write reached read as zeros, through the handle and
+// afterwards, wherever writes covered that stretch in part. Writes go to a
+// model of what a truncating open leaves as they go to the handle: a stretch
+// left unwritten and then covered at its start, its end, inside and across
+// the split, the second one from exactly its start, a third past the end
+// whole; a span grown downward and then upward; a refused write past
+// the end, which must not move it.
+TEST_F(KernelFiles, ATruncatingOpenLeavesZerosWhereNoWriteReached) {
+    const std::wstring file = path(L"truncated");
+    writeWhole(file, noise(20000, 17));
+    const FltFileHandle h =
+        kernelOpen(flt(file), KERNEL_OPEN_READ_WRITE | KERNEL_OPEN_CREATE | KERNEL_OPEN_TRUNCATE, KERNEL_PERMIT_WRITE);
+    ASSERT_NE(h, FLT_NO_FILE);
+    std::vector<uint8_t> model;
+    uint32_t seed = 100;
+    auto write = [&](int64_t at, int32_t count) {
+        const std::vector<uint8_t> bytes = noise(static_cast<size_t>(count), ++seed);
+        ASSERT_EQ(kernelSeek(h, at, KERNEL_SEEK_START), at);
+        ASSERT_EQ(kernelWrite(h, bytes.data(), count), count);
+        if (model.size() < static_cast<size_t>(at + count)) model.resize(static_cast<size_t>(at + count), 0);
+        std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+    };
+    auto readBack = [&](int64_t at, int32_t count) {
+        std::vector<uint8_t> got(static_cast<size_t>(count), 0xA5);
+        ASSERT_EQ(kernelSeek(h, at, KERNEL_SEEK_START), at);
+        const int32_t expected = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(model.size()) - at));
+        ASSERT_EQ(kernelRead(h, got.data(), count), expected);
+        EXPECT_EQ(std::memcmp(got.data(), model.data() + at, static_cast<size_t>(expected)), 0)
+            << "read of " << count << " at " << at;
+    };
+    write(0, 1000);
+    write(10000, 1000);  // [1000, 10000) unwritten
+    write(500, 1000);    // its start
+    write(9500, 1000);   // its end
+    write(4000, 1000);   // inside: split in two
+    write(3500, 2000);   // across the split
+    write(5500, 1000);   // the second stretch from exactly its start
+    write(12000, 1000);  // a third stretch, past the end
+    write(10900, 1200);  // covered whole
+    readBack(0, 14000);
+    readBack(2000, 3000);
+    write(15000, 1000);  // down, then up from the span's end
+    write(14000, 1000);
+    write(16000, 1000);
+    readBack(11000, 8000);
+    ASSERT_EQ(kernelSeek(h, 30000, KERNEL_SEEK_START), 30000);
+    EXPECT_EQ(kernelWrite(h, nullptr, 8), 0);
+    kernelClose(h);
+    EXPECT_EQ(readWhole(file) == model, true);
 }
 
 }  // namespace

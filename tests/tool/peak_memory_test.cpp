@@ -261,8 +261,9 @@ TEST(PeakMemoryTest, PngRequestsPastTheLimitAreRefusedBeforeTheyAreMet) {
 }
 
 // Within --max-memory but past what the system grants (an address-space
-// limit): a decoder row of 200 MB that malloc refuses fails the read with its
-// message, and nothing is written through the refused block.
+// limit): 200 MB that malloc refuses fail the read with their message, and
+// nothing is written through the refused block. The fast reader asks for the
+// bitmap first; libpng, where it reads, for its decoder row.
 TEST(PeakMemoryTest, PngMemoryTheSystemRefusesFailsTheReadCleanly) {
     const std::string dir = freshDirectory();
     std::vector<uint8_t> b = pngSignature();
@@ -276,7 +277,9 @@ TEST(PeakMemoryTest, PngMemoryTheSystemRefusesFailsTheReadCleanly) {
                                   dir + "/wide.png", dir + "/out.pam"});
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("wide.png: not a readable PNG image: Out of memory"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.find("wide.png: out of memory for a bitmap of 200000000 bytes") != std::string::npos ||
+                r.err.find("wide.png: not a readable PNG image: Out of memory") != std::string::npos)
+        << r.err;
     EXPECT_FALSE(fileExists(dir + "/out.pam"));
 }
 

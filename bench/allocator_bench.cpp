@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The kernel's allocator as the encoder uses it: one block of the row's size
 // taken and given back per compressed row, against the C heap doing the same.
 

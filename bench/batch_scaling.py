@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """bench/batch_scaling.py SGITOOL WORKDIR: how a batch scales with -j,
 against GNU parallel running gm on the same files.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Throughput of the run-length row codec over the real kernel's allocator, on
 // three kinds of channel rows: photo-like (smooth with grain, so short runs and
 // long literals), flat graphics (long runs with sharp edges) and noise (all

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # bench/compare.sh [WORKDIR]: sgitool side by side with GraphicsMagick's
 # `gm convert`, and the in-process benchmarks against memcpy, from a fresh
 # clone.

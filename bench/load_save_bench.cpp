@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Load and save of a whole photo-like RGB or RGBA image, uncompressed and run-length,
 // with files and memory served by the benchmarks' in-memory kernel
 // (support/bench_kernel.h), so that no disk, no system call and no

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Loading and saving through the real kernel, measured against memcpy of the
 // same number of bytes. Every image benchmark reports memcpy_fraction: its
 // bytes per second over memcpy's for a buffer of the image's size, measured in

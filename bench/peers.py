@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """bench/peers.py SGITOOL WORKDIR: sgitool against every peer that does the
 same work, at 8 and 16 bits, in one run.
 

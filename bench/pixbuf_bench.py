@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The gdk-pixbuf loader against gdk-pixbuf's own PNG loader on the same
 image: a 4096 x 4096 RGB picture (sgitool's photo pattern) as a run-length
 SGI file and as the PNG that sgitool writes of it. Times the load through

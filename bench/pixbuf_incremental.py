@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The incremental load that pixbuf_bench.py times, and measures in a child
 process of its own: a PixbufLoader fed a file 64 KiB at a time."""
 

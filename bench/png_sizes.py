@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """bench/png_sizes.py SGITOOL WORKDIR: the size of sgitool's PNG output
 against gm's on a corpus of kinds of image.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """sgiimage against Pillow's own SGI plugin (and OpenImageIO's binding where
 it is installed) on a 4096 x 4096 RGB photo, median of runs after one
 warm-up:

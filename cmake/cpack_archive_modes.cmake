@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # Run by cpack after it packs: a .deb is an ar archive whose member headers
 # carry the modes that the umask gave cpack's own files; each is set to 644.
 # A member header is 60 ASCII bytes: name 16, time 12, owner 6, group 6,

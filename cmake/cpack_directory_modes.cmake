@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # Run by cpack on its staging tree before it packs: install makes folders
 # through mkdir, which the umask trims, so each folder is given its mode here.
 file(GLOB_RECURSE SGI_STAGED LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")

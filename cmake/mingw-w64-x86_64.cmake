@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # Cross build for Windows x64 with Debian's mingw-w64 (posix threads flavour,
 # which has std::thread and std::mutex). Everything is linked statically, so
 # the binaries import only the system's DLLs and our own.

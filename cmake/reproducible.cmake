@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # Two builds of one commit give the same bytes wherever and whenever they run.
 #
 # SGI_SOURCE_DATE_EPOCH is the time written into packages instead of the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `sgitool check`'s reading of an SGI file (tools/formats/sgi/sgi_check.cpp and
 // its row walker) on arbitrary bytes as a file, in memory, held to what the
 // filter and a strict reader make of the same bytes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The run-length row codec on arbitrary streams and widths.
 //
 // Input: the row width W (two bytes, big-endian), then the stream. The stream

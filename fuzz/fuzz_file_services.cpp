@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The real kernel's file services against a model of the file they stand for.
 //
 // A program of operations runs on one scratch file twice over: through

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The information query and loading on arbitrary bytes as a file of the
 // in-memory kernel, through the four entry points and through the sample
 // extension.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The gdk-pixbuf loader's incremental load (begin_load, load_increment,
 // stop_load) on arbitrary bytes, with the filter bound in statically and the
 // real kernel's memory files under it.

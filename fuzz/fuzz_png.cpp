@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The tool's PNG reader on arbitrary bytes as a file, in process.
 //
 // The bytes are read from memory as the tool reads a regular file, their

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The tool's two PNG decoders side by side: the fast reader (taking the
 // files it takes, handing the rest to libpng) and libpng alone, on the same
 // bytes, read as the tool reads a regular file. Both must decode the same

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The tool's PNM reader on arbitrary bytes: the header reader (P1 to P7),
 // then every row, as a PNM to SGI conversion reads them: the binary formats
 // of whole-byte samples through the mapped row source, plain PNM and PBM

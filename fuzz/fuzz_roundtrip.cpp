@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Saving, then loading back: the encoder checked against the decoder.
 //
 // Input, from the front (missing bytes read as 0):

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What the fuzz targets share: the entry point they define, a check that stops
 // the process on a broken invariant (libFuzzer and the replay treat an abort as
 // a crash and keep the input), and small readers of the input's bytes.

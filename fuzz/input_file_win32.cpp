@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A temporary file that the system removes when the process ends (delete on
 // close), held by a binary descriptor of the C runtime.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
 Every file is made here from the format's rules, with a small encoder of its

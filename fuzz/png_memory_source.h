@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The fuzz input's bytes as the PNG readers' source, read as the tool reads
 // a regular file: its size known, ending where the bytes end.
 #pragma once

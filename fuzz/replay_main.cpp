@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Runs a fuzz target over files without libFuzzer, so that the ordinary gcc
 // build replays the seed corpus and every kept crash input as a test.
 // Arguments are files or directories (read one level deep, in name order);

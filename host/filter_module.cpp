@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Loading a filter module and resolving its four entries by ordinal and the
 // sample extension's by name, over the platform's loader (module_library.h).
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Loading a filter module from a path, as a host loads its filters, and
 // resolving its entries by name or by ordinal.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Filter modules as ELF shared libraries: dlopen, and the module's ordinal
 // table (fltEntryByOrdinal), since ELF exports by name only.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Filter modules as DLLs: LoadLibraryW with the path in UTF-16, and the
 // entries found by their export ordinals, as a host finds them.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The host's in-memory bitmap: 1 (grey), 2 (grey with alpha), 3 (RGB) or 4
 // (RGBA) channels of one- or two-byte samples (two-byte samples in the
 // machine's order), rows padded to whole 32-bit words as the kernel's bitmap

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Conversion of pixel rows between the host's layouts: 1 (grey), 3 (RGB) and
 // 4 (RGBA) one-byte channels.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The host's row sinks for loads: the FltRowSink of the four entry points and
 // the FltSampleRowSink of the sample extension, which receive the filter's
 // pixel rows and either fill a HostBitmap or stream each row onward to a

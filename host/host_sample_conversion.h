@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Conversion of pixel rows between the host's sample layouts: 1 (grey),
 // 2 (grey with alpha), 3 (RGB) or 4 (RGBA) channels of one- or two-byte
 // samples, two-byte samples in the machine's order.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The host's half of a save through the sample extension: the row source
 // that hands the filter each row of a HostRowSource, converted to the file's
 // layout (host_sample_conversion.h) where the source's differs, and the save

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What hostSave and hostSaveSamples share, whichever entry, request and
 // row callback they hand the filter.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The host's save conversions: the prepare, getRow and finish callbacks through
 // which the filter pulls each row of the image being saved, converted to the
 // output's 8, 24 or 32 bits per pixel (see host_pixel_conversion.h for how

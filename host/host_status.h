@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Statuses that the host's own callbacks return to the filter, and the words
 // for every status that a load, a save or an information query can end with.
 // The filter passes any callback result other than FLT_OK back unchanged, so

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The system's side of loading a filter module: the library opened by path,
 // and closed. filter_module_posix.cpp and filter_module_win32.cpp make these,
 // and the lookups by name and by ordinal of filter_module.h.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The filter module's exports. Ordinals: fltInfo 1, fltLoad 2, fltSave 3,
 // VEXA_Load 4. ELF libraries export by name only, so there the module also
 // exports fltEntryByOrdinal, which maps an ordinal to its entry; a DLL has

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The records and callbacks that cross the boundary between the imaging kernel
 // and the filter. Every record belongs to the kernel; the filter touches only
 // the fields listed here, at these exact byte offsets. Numbers are little-endian;

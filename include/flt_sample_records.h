@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The sample extension: records and callbacks through which a host describes,
 // loads and saves SGI images at the file's own sample size (one or two bytes)
 // and channel count (one to four). The four entry points stay as they are:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Status and shared codes that cross the boundary between the imaging kernel
 // and the SGI filter module. Values are fixed: the kernel is built against them.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The imaging kernel's services that the filter imports: by ordinal from the
 // kernel DLL on Windows, by name from the kernel's ELF library. Argument
 // orders are fixed by the host.

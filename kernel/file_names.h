@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // File names cross the boundary as UTF-16; the operating system takes bytes,
 // which are UTF-8 by convention but need not be: a name may hold any byte but
 // NUL and '/'. So that every name the system accepts survives the trip into

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The kernel's file services over the system's files (native_file.h: POSIX
 // descriptors or Windows handles). A handle is the system's, widened to 64
 // bits; FLT_NO_FILE (-1) reports a failed open.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What the kernel's file services tell the host beyond the services the
 // filter imports.
 #pragma once

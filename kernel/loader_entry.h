@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The kernel's loader entry, reached through the module's VEXA_Load. A host
 // installs the handler that answers it; without one it answers 0.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // How the kernel's file services reach memory files (memory_files.h): the
 // open of a memory file's name, and the calls on the handles it returns,
 // which file_services.cpp hands over before it looks at the system.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Memory files (memory_files.h) and the handles that the kernel's open gives
 // on them (memory_file_services.h).
 //

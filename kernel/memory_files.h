@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Memory files: bytes in memory that the kernel's open reaches by a name, so
 // that a host holding an image's bytes (an incremental load, a save whose
 // output goes to a stream) hands the filter a name for them instead of a

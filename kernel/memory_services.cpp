@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The kernel's allocator. Blocks come from the C heap; the source line and
 // name identify the call site and are not needed here.
 //

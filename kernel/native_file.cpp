@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What the native files do the same way on every system, over the calls of
 // native_file_*.cpp.
 #include "native_file.h"

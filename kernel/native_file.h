@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The system's side of the kernel's file services: files opened by name and
 // moved at offsets. file_services.cpp keeps each handle's position, read
 // windows and gathered writes on top of these calls; native_file_posix.cpp

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The kernel's files as POSIX descriptors: open(2) with the name in UTF-8,
 // pread and pwrite at offsets, every call retried on EINTR.
 

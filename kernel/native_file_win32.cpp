@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The kernel's files as Windows handles: CreateFileW with the UTF-16 name as
 // the filter passes it, reads and writes at 64-bit offsets through
 // OVERLAPPED, so files past 4 GiB work as any other. A handle has no text

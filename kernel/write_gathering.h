@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Writes gathered into one buffer while they continue one span of the file,
 // upward (a write at the span's end) or downward (a write ending at its
 // start), so that the rows a save writes one after another at their places,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What a handle opened to replace a file's contents has written, for a
 // truncation that waits for the close. A save over an existing file opens it
 // truncating; the system would then give up every page of the old file only

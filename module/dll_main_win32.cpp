@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The DLL's entry point: the Windows loader calls it for process and thread
 // attach and detach, and the module answers as its load notification says.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The module's export beyond the three operations of the source unit: the
 // loader forwarder. Which names and ordinals the module exports is fixed by
 // exports.map (ELF) and sgi_filter.def (DLL).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The ordinal table of the ELF module. ELF libraries export by name only, so
 // fltEntryByOrdinal gives a host the entry of each ordinal; the numbers are
 // those that sgi_filter.def gives the DLL's exports.

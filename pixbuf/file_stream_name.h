@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A name by which the kernel's open reaches again the regular file behind a C
 // stream, so that the module reads it where it lies instead of from a copy.
 #pragma once

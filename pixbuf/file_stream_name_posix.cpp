@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // On Linux the descriptor's entry in /proc opens the file itself again (a new
 // open of the same file, at offset 0), as the tool's spools are reached.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The filter module that the loader decodes and encodes through: loaded once
 // per process, on first use, and kept (gdk-pixbuf never unloads its loaders
 // either).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The loader's filter module, found beside the kernel library that the loader
 // links. The loader finds that library through its own run path, relative to
 // the loader's file ($ORIGIN), so the module's path is absolute and derived

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // gdk-pixbuf's module interface (gdk-pixbuf-io.h), which it keeps behind
 // GDK_PIXBUF_ENABLE_BACKEND.
 #pragma once

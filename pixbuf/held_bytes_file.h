@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Bytes the loader holds, lent to the kernel as a memory file for as long as
 // the object lives, so that the module reads them by name.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // gdk-pixbuf's incremental load (begin_load, load_increment, stop_load), which
 // GdkPixbufLoader and most GTK code use. An SGI file holds its image plane by
 // plane (and a run-length file's rows wherever its tables say), so no row can

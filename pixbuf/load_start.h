@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What every load needs before it reads a byte: the filter module and the
 // memory bound in force.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The loader's two exports, by the names gdk-pixbuf looks up; the version
 // script (loader_exports.map) keeps every other symbol local.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The loader's entries as gdk-pixbuf calls them (fill_vtable): loads from a
 // stream and incremental, the saves and their options.
 #pragma once

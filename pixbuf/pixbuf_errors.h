@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The loader's failures as GErrors in GDK_PIXBUF_ERROR, with the words that
 // sgitool uses for the same causes.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The bound on what one load may hold in memory: the pixbuf it makes, and the
 // file's bytes while an incremental load gathers them. 1 GiB unless the
 // environment variable SGI_PIXBUF_MAX_MEMORY says otherwise, in the tool's

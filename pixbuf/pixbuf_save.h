@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // gdk-pixbuf's saves (gdk_pixbuf_save and the callback form) of 8-bit RGB and
 // RGBA pixbufs: run-length unless the option "compression" is "none", the
 // image name from the option "name" (the key a load sets, so that options

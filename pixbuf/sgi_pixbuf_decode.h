@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // An SGI file that the kernel opens by name, made into a pixbuf: described
 // from its header through the module's information query, measured against
 // the memory bound, and loaded through the module's sample extension into 8-bit

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """Builds sgiimage's extension with the project's CMake (the project is the
 folder above this one) and puts the extension, the filter module and the
 kernel library side by side in the package, where the extension finds both.

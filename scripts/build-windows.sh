@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # build-windows.sh BUILD_DIR [cmake options...]: cross-builds the filter
 # module, the kernel and sgitool.exe for Windows x64 with mingw-w64, and the
 # tests that run under Wine (scripts/test-windows.sh runs them). Leaves

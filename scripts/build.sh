@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # build.sh DIR [--target NAME]... [cmake options...]: configures one tree
 # (Ninja, warnings as errors) and builds it, or only the targets named.
 set -euo pipefail

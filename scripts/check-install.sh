@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # check-install.sh BUILD_DIR: what a user and a host author get from a built
 # tree. Installs it into a scratch prefix and lists it; builds a consumer
 # project against that prefix twice, through find_package(sgi_filter) and

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # check-pixbuf-install.sh ROOT MODULEDIR SGI_FILE: the gdk-pixbuf loader as
 # installed under ROOT (a prefix, or a Debian package extracted): the loader
 # in ROOT/MODULEDIR exporting fill_info and fill_vtable alone, the MIME

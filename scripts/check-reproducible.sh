@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # check-reproducible.sh [WORKDIR]: builds the last commit twice and wants the
 # same bytes. The two builds differ in all that must not matter: the source
 # and build folders' names and lengths, the umask, the locale and time zone,

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # check-windows-zip.sh BUILD_DIR [LINUX_SGITOOL]: the Windows zip that
 # scripts/build-windows.sh made, as a user gets it. Extracts it into a fresh
 # folder and checks what it holds; builds packaging/consumer with mingw

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The demo: sets up, builds the tool and the filter module only (no tests, no
 # benchmarks), makes a sample image, converts it to run-length and to
 # uncompressed SGI, describes and checks both (and a copy cut short), converts

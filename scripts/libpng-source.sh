@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # libpng-source.sh DIR: unpacks the source of the libpng that Debian ships
 # (its own patches applied) into DIR/src, unless it is there already, and
 # prints that path. The source list is private to DIR, so the system's apt

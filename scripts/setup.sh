@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # Installs what the build and the tests need, from Debian's archive.
 # Extra package lists live in scripts/packages.d/*.txt (one package a line);
 # packages named as arguments are installed as well. One line per step: the

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # spdx-headers.sh [ROOT]: puts the licence's two SPDX lines at the top of
 # every source, build and script file that git knows in ROOT (default: this
 # tree), in the file's own comment syntax and after a shebang line where

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # test-windows.sh BUILD_DIR [ctest options...]: runs the Windows build's tests
 # (scripts/build-windows.sh BUILD_DIR) under Wine, headless, in a prefix of
 # their own in BUILD_DIR/wine-prefix.

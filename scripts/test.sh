@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # Sets up, builds and runs every test: each step in scripts/ci.d, in order.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

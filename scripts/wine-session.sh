@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # Sourced by the scripts that run Windows programs under Wine, headless:
 # wine_session DIR makes a Wine prefix in DIR/wine-prefix (once, a few
 # seconds) and keeps one wineserver up until the calling script ends, since

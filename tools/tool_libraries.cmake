@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The tool's two lower rooms as static libraries: sgitool_io (files and
 # streams) and sgitool_formats (each format's readers and writers), built
 # from whatever their folders hold. A function, so that the fuzz build makes

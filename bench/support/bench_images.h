@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Synthetic images for the benchmarks, and SGI files made from them through
 // the filter and the real kernel, in a memory-backed directory where there is
 // one so that the disk does not enter the figures.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The benchmarks' in-memory kernel: the nine services reduced to what a host
 // that keeps its files in memory does, and nothing more. A file is a byte
 // vector, a read or a write one copy, a seek an assignment, an allocation the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // memcpy's bandwidth, the yardstick of the load and save benchmarks, measured
 // in the same process as what it is compared with.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A host of its own, built against the installed headers and kernel library
 // only: it loads the filter module at run time, describes one SGI file with
 // the information query and loads it through a row sink, then prints what

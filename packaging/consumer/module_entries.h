@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The consumer's one piece of platform code: loading the filter module and
 // reaching its information and load entries by ordinal.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // ELF exports by name only: the module's ordinal table gives the entries.
 
 #include <dlfcn.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The DLL exports its entries at fixed ordinals.
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """Converts a folder of SGI files to PNG with dask.bag on a Dask cluster,
 each file read by sgiimage at its own depth and written as a PNG of the same
 samples (8 or 16 bits, grey, grey and alpha, RGB or RGBA).

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """SGI images (.sgi, .rgb, .rgba, .bw) in numpy, read and written by the
 project's own SGI filter module: exact at 8 and 16 bits per sample, 1 to 4
 channels, run-length or uncompressed.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The package's exceptions: one base class, split by what went wrong."""
 
 import errno as _errno

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """What read(), info() and check() take, and write() writes to: a path, a
 binary file object, or bytes, each turned into what the extension takes (the
 system's bytes for a path, a buffer for contents) with the name that

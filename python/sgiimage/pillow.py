@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """A Pillow plugin that reads and writes SGI files through sgiimage.
 
     import sgiimage.pillow

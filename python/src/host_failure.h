@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A failure of one call, as the package hands it to Python: the filter's or
 // the host's status, the system's error number where one caused it, and the
 // words, which leave the file unnamed (the Python side names it as the

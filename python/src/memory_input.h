@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Contents that the caller holds, read by the filter where they lie: a
 // kernel memory file over the caller's bytes, which must stay valid and
 // unchanged for the life of this object. read() takes bytes so, without

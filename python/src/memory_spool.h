@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Bytes that the kernel and the system alike can open by name: an anonymous
 // file in memory (or, where the system has none, an unnamed temporary file),
 // reached through its descriptor's name. info() and check() of contents read

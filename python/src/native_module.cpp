@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // sgiimage._native: the package's host over host/ and the tool's SGI code,
 // for the Python half (sgiimage/) to call. Paths arrive as the system's
 // bytes; contents as buffers. Every load, save and report runs with the GIL

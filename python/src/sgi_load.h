@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Loading an SGI file into caller-owned memory, the way the tool's
 // conversions load theirs: described by the module's information query,
 // checked as the tool checks its inputs, then loaded through host/'s sample

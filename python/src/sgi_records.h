@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The records of `sgitool info --json` and `check --json`, made by the
 // tool's own code for one file: the JSON text, and the status that tells an
 // error record from a description.

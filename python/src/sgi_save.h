@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Saving caller-owned samples as an SGI file, as `sgitool convert` saves its
 // SGI outputs: through host/'s sample save, the image name written into the
 // header afterwards; to a path through the tool's output file (a temporary

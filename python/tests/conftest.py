@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """Shared by the package's tests: the tool they compare with, the interop
 suite's own readers (tests/interop/images.py), and pixels to write."""
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The Dask example (examples/dask_sgi_to_png.py) on a LocalCluster of two
 single-threaded workers, within a time bound: its PNG files hold the samples
 of `sgitool convert`'s PNG files of the same inputs, and a damaged input is

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """Every error path: the class (SgiFileError is an OSError, and the OSError
 subclass of its errno; SgiFormatError a ValueError; SgiMemoryError a
 MemoryError), the filter's status name, and a message that names the file."""

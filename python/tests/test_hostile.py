@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The project's hostile SGI files (the load fuzzer's seed corpus: headers
 that claim what they cannot hold, tables and rows out of place, cuts at every
 boundary) through read(), info() and check(), each file in a process of its

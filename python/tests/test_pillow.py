@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The Pillow plugin, each case in a fresh interpreter (registration is
 process-wide): the same as Pillow's own SGI plugin for every file that one
 reads, round trips in every mode, a lazy open, and what Pillow refuses."""

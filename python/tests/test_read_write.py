@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """read() and write() over the table of depths, channels, storages and
 widths: against the interop suite's own decoder and against sgitool."""
 

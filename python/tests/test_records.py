@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """info() and check() give the records of `sgitool info --json` and
 `check --json`: compared field for field with the tool's, for a clean file,
 notes and damage, and for files that cannot be described."""

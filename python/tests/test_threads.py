@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """Many threads at once: N threads reading N files (through paths, bytes and
 file objects) give the arrays that serial reads give, and writes from many
 threads give the bytes that serial writes give."""

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The normal build, warnings as errors, and every CTest test but the
 # interoperability suite and the desktop test, which 50-interop.sh and
 # 55-desktop.sh run on this same build, and the Python package's suite, which

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The same build and tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 b=$SGI_CI_BUILD_ROOT/asan

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The module tests under ThreadSanitizer: the module and the real kernel built
 # instrumented, and the concurrency test (with the other module tests) run with
 # any data race failing the step; the same for the gdk-pixbuf loader's tests,

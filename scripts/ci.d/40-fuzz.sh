@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The fuzz targets, built with clang and libFuzzer, each run for a bounded time
 # from the seed corpus and the kept crash inputs. The corpus is copied to a
 # scratch directory first, so a run never changes the repository; a crash, a

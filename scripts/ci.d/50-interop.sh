@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The interoperability suite against the independent SGI tools that
 # scripts/setup.sh installs, on the release build of 10-build-and-test.sh.
 # Here a missing peer is a failure, not a skip.

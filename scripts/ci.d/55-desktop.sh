@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # A real GTK program on the release build of 10-build-and-test.sh: eog under
 # Xvfb shows an SGI file through the gdk-pixbuf loader as it shows the same
 # image as PNG. The screen captures stay in the build folder's

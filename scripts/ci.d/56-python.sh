@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The Python package installed as the README says (a venv over Debian's
 # packages, pip with no build isolation and no index), and its pytest suite
 # run against that install from outside the source tree, with the release

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The Windows x64 build, cross-compiled with mingw-w64 (build-windows.sh
 # installs the cross compiler and Wine, and builds libpng and GoogleTest for
 # Windows once per build folder), and its tests under Wine: the unit tests

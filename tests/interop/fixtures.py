@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The small images the interoperability suite is made of, generated at run
 time and the same on every run.
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """Images as plain data, and the few file formats the interoperability suite
 moves them through: PAM, PGM/PPM (8 and 16 bit) and PNG, written and read with
 the standard library alone so that no peer is its own judge.

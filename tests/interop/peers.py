@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The independent SGI implementations the suite checks ours against, each
 driven as a black box through its command line (or, for Pillow, its Python
 API), and our own tool.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """Interoperability with independent SGI implementations, both ways:
 
   * our files, run-length and uncompressed, at 8 and 16 bits per sample and

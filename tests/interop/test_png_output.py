@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """Our PNG output read by independent decoders: images of several compression
 strips (about a mebibyte of filtered rows each, compressed apart and joined
 into one zlib stream), grey, grey with alpha, RGB and RGBA at 8 bits and

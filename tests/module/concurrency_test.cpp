@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Sixteen threads calling the built module at once over the real kernel, each
 // with its own records, bitmaps and files: saves of both kinds, loads of files
 // the module wrote and of files written by hand, and information queries, all

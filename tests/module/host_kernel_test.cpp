@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The host's half of the kernel, over the built module: pixel conversions,
 // the row sink (bitmap and streaming), and the save conversions; and the same
 // for the sample extension, at both sample sizes and with 1 to 4 channels.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The real kernel's file services against the plain system calls they stand
 // for: the kernel keeps positions itself and serves reads from read-ahead
 // windows, and every result, byte and file size must still be what a

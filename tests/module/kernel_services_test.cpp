@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The real kernel's services as the filter uses them: files opened with the
 // platform's flag values and UTF-16 names, reads, writes and seeks with their
 // counts and positions, the allocator, and the 8-bit bitmap preparation.

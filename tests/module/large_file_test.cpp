@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Files beyond 4 GiB through the built module and the real kernel. Loading
 // forms uncompressed offsets in 64 bits, so rows past 4 GiB arrive with their
 // own pixels; run-length start entries are 32-bit, so a row may begin just

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The kernel's memory files: bytes reached by kernelOpen through a name that
 // no file on disk has, read, written and sought as files are, and the module
 // loading from and saving into them exactly as it does with files.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The built module as a host's loader sees it: what it exports and imports,
 // which libraries it needs, its entries by name and by ordinal, the loader
 // forwarder, and the load notification.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """A real GTK program opens SGI files through the loader: Debian's image
 viewer (eog), full screen under Xvfb, shows a run-length .rgb file, and a
 16-bit RGBA file, exactly as it shows the same images as PNG (sgitool's, at 8

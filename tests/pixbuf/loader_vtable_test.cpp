@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The gdk-pixbuf loader driven as gdk-pixbuf drives it: the built
 // libpixbufloader-sgi.so opened with dlopen, its fill_info and fill_vtable
 // called, and its entries called directly, so that every path (the stream

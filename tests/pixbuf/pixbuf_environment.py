@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """A private gdk-pixbuf setup for the loader of a build tree, as the README
 tells a user to make one: a loaders cache (gdk-pixbuf-query-loaders over the
 built loader and the system's loaders) and a MIME database holding the SGI

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The loader through gdk-pixbuf's own API (python3-gi), with a private
 loaders cache and MIME database: files of every kind sgitool reads, loaded
 with Pixbuf.new_from_file and with a PixbufLoader fed in chunks of random

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A loader-entry handler that records the one call it gets, for the tests
 // that check what VEXA_Load forwards: each value in its position, and the
 // address of the forwarder first.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // An in-memory imaging kernel for the unit tests, the fuzzers and the
 // benchmarks: files are byte vectors, every call is logged with its arguments,
 // a fault plan makes chosen calls fail, and a ledger of allocations reports

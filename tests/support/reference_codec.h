@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Plain references of the row codec, written from the format's rules one
 // sample at a time, against which the filter's encoders, decoders and loading
 // are compared by the unit tests and the fuzz targets. Each decoder returns

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The save requests that the unit tests and the fuzz targets hand the filter,
 // built in one place. Every field is named, over bytes of SAVE_REQUEST_FILL,
 // so that the reserved bytes hold a pattern: a filter that writes into a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Batch conversion: many files on several threads, some of them broken.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Inputs that never end, and inputs that shrink while they are read.
 //
 // A device or a pipe is read no further than the image needs: info and check

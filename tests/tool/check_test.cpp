@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `sgitool check`: each kind of finding once, from small generated files,
 // with its exact line and the exit code (damage 1, notes alone 0); the
 // findings as JSON; files that cannot be read.

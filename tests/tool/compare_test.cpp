@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `sgitool compare A B`: equal samples across formats (exit 0), differing
 // samples counted with the largest difference and the first place (exit 1),
 // other sizes, channels or sample sizes (exit 1), an image that cannot be

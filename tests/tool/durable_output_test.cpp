@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Outputs under faults of the disk and of the process: a failed sync, link or
 // rename leaves the target as it was and no temporary; a conversion killed
 // outright leaves nothing (an unnamed temporary), or a temporary named after

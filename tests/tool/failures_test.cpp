@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What the tool does when a conversion cannot be made: the message on stderr
 // names the file and the cause, the exit code is 1 (2 for a wrong command
 // line), no output file appears, an existing target keeps its bytes, and no

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The input's format is read from its first bytes, never from its name: each
 // format under a name that claims another converts, pixel for pixel. Output
 // names choose the format, and an SGI name's extension the channels (.bw 1,

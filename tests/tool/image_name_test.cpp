@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The image name (IMAGENAME, header bytes 24 to 103): set with --name, kept
 // through SGI to SGI conversions, none from other inputs; read back from the
 // file's bytes by the test itself.

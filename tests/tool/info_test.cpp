@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `sgitool info`: the text line and the JSON records (always an array with
 // --json, one record a line with --json-lines), for good files and bad; the
 // offset tables with --tables.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // An SGI input is examined once: the tool opens it for its own look at the
 // first bytes, and the kernel opens it by name for the query and for the
 // load, which its contract owes; nothing stats it by name, each descriptor

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `cmake --install` gives a prefix whose tool runs from anywhere: it finds
 // its kernel library and the filter module relative to its own executable,
 // also after the whole prefix has been moved.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A conversion ended by a signal leaves neither its temporary file nor a
 // target behind, and the signal still ends the process (the parent sees it):
 // with an unnamed temporary, and with a named one (a file system without

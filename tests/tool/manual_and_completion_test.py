@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The manual page and the bash completion that install with sgitool, held
 to the tool itself: the page formats without a warning from groff and names
 every command and option that `sgitool --help` gives, every status code and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Conversions under an address-space limit (`ulimit -v`), which counts what
 // threads and allocators reserve as well as what they use: an 8192 x 8192
 // PNG output on many threads goes on with fewer when strips or threads

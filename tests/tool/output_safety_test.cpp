@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Outputs that never destroy inputs, and targets replaced as their owner
 // would want: an output that is an input (the same name, a symbolic link, a
 // hard link, standard output redirected to it, a batch writing into its

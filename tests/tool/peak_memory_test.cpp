@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Peak resident memory of the tool, read from the child's rusage. Streaming
 // conversions must stay bounded by rows and tables whatever the image size:
 // an 8192 x 8192 RGB image is 192 MiB of pixels, four times the bound.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // sgitool in pipelines: "-" as standard input and output, a pipe wherever a
 // file goes, with netpbm's tools on the other end of the pipe. Every case
 // runs a shell pipeline and reads the last file back with the tests' own

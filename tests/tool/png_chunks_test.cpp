@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // PNG inputs whose ancillary chunks are large but whole, and the memory
 // limit's hold on what the decoder allocates: a file that holds what its
 // chunks claim converts, its text counted against --max-memory like its rows.

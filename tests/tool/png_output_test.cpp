@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // PNG output: images of several compression strips (about a mebibyte of
 // filtered rows each) written by both compressors, from both the filter's
 // streamed load and a PAM file's rows, decoded bit-exact by libpng (which

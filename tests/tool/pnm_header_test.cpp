@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Headers of binary PNM files (P5, P6, P7) as the format allows them: in P5
 // and P6 a comment runs from '#' to the next LF or CR and may stand wherever
 // white space may, right after MAXVAL included, and is of any length; in P7 a

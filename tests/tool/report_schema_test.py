@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """The JSON records of `sgitool info` and `sgitool check` against the field
 tables of the README, which document them: every field of every record is
 in its table with the type it has there, every field the table gives as

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Every input kind through SGI at both sample sizes and every channel
 // count, both storages, and back: the SGI file is read by the tests' own
 // decoder (so a row flip, a byte swap or a channel swap that the tool made

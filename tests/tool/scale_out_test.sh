@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The README's recipes for spreading a file list over many machines, run on
 # this one: GNU parallel (--sshlogin ":" is this machine, as a list of hosts
 # would name others), xargs -P, and the tasks of a scheduler's job array each

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The README's Slurm job array, on a one-node cluster that this test starts
 # and stops: munged with a key of its own, slurmctld and slurmd in the
 # foreground with a configuration in a scratch folder (loopback only, free

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The README's GNU parallel recipe over ssh, to an sshd that this test starts
 # on 127.0.0.1 and a free port with a host key, authorized keys and a client
 # configuration of its own in a scratch folder (so no one's ~/.ssh is read or

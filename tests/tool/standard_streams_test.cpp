@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The standard streams under faults: a standard output that fails (a full
 // device) or is closed, every report kind and the batch's JSON lines among
 // them; no file the tool opens in the place of a closed stream; lists with

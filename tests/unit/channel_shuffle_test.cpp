@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Channel rows are spread into pixel rows on load (32 bytes of channel row at
 // a time with AVX2, 16 with SSSE3), and taken out of converted rows on save
 // (16 at a time), and the rest a sample at a time; two-byte samples are also

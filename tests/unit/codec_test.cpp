@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The run-length row codec: the exact bytes the encoder writes, the decoder's
 // bounds, and round trips over many rows.
 

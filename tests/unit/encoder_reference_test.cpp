@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The encoder takes stretches of literal bytes and of equal bytes whole, a
 // word at a time. It must write exactly what the step-by-step rules write, so
 // it is checked here against the rules applied one byte at a time (the shared

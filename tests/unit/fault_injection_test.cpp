@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Every kernel call of a load or a save fails in turn, and so does every
 // callback: each run must end with the status of its failure, release what it
 // holds with the right lines in the right order, close its file and leak

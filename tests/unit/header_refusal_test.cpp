@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What every entry that reads a header answers for a file it refuses there:
 // the information query and the load, of the four entry points and of the
 // sample extension. One table, the entry as a column; each entry's run

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The SGI header: which headers are accepted, what is derived from them, and
 // the 512 bytes written at the start of a saved file.
 

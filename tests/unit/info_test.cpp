@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The information query over the in-memory kernel: what it reports for
 // accepted headers, what it answers otherwise, the bytes of the record it
 // leaves alone, and the kernel calls it makes; and the sample extension's

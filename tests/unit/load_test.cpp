@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Loading over the in-memory kernel: the order of the first checks, the
 // description rewrite, the buffers and their release, the reads of every
 // channel row, the row callback, and files that are short, hostile or unusual.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The boundary beyond the field offsets and sizes that the record headers
 // pin: the argument lists of the callbacks, the entries and the kernel
 // services, and the shared numeric codes, the sample extension's among them.

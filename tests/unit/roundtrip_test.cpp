@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Save, describe, load: every picture comes back with the same pixels, in
 // either format, at every channel count, for widths around the item limits of
 // the run-length codec and in either row orientation; through the four entry

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Loading through the sample extension over the in-memory kernel: the checks
 // before and right after the header, the image record, every sample as
 // stored at either size and with 1 to 4 channels, the buffers and their

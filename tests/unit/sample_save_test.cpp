@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Saving through the sample extension over the in-memory kernel: what is
 // refused before anything happens, the header, the layout of both kinds of
 // file at either sample size and with 1 to 4 channels, the row source's calls,

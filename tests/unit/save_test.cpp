@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Saving over the in-memory kernel: what is refused before the conversion
 // begins, the conversion callbacks and their arguments, the layout of both
 // kinds of file, the release order, and files that replace older ones.

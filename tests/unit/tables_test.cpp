@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The run-length offset tables: their blocks, the reads, writes and seeks
 // behind them, their failures, and the big-endian entries.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The built DLLs and the tool as the Windows loader sees them: the module
 // exports its four entries by name at ordinals 1 to 4 and the sample
 // extension's three by name (numbered after the four, since every export of

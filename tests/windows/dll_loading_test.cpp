@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The module DLL loaded as a host loads it: LoadLibraryW, entries found by
 // ordinal, the same addresses as by name; the loader forwarder under the
 // Windows calling convention (four arguments in registers, the rest on the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The kernel DLL's file services on Windows, called as the module calls them
 // (imported by ordinal): the runtime's open flags in their Win32 meaning,
 // UTF-16 names as they are passed, every byte kept as it is (no text mode),

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The PNM source's views of a file that someone else cuts short, on Windows.
 // While a view exists the system refuses to cut its file (SetEndOfFile fails
 // with ERROR_USER_MAPPED_FILE), so no page of a view goes missing under the

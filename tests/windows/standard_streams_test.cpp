@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // sgitool.exe's standard streams as Windows hands them over: a process
 // started without a standard output handle (whose writes the runtime would
 // drop without a word), a pipe whose reader has gone (no signal here: the

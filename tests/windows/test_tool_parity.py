@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 """sgitool.exe under Wine against the Linux build's sgitool, on the same inputs.
 
 Every conversion of the table below runs through both tools, each in a folder

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Two-byte samples between a file's order (most significant byte first, as
 // PNM stores them) and the machine's (as the tool's rows hold them). The
 // conversion is its own inverse: on a little-endian machine the two bytes of

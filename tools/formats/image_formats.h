@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The table of the image formats the tool reads and writes: one record a
 // format, with lookups by content (an input's first bytes), by extension (an
 // output's name, case-insensitive) and by name (--to).

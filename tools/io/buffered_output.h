@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Writes to a descriptor in large blocks: small writes gather in a buffer,
 // large ones go straight through once the buffer is flushed.
 #pragma once

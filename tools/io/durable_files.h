@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Putting written files on the disk: a file's data before its new name makes
 // it visible, then the folder's entry, so that a power loss leaves the old
 // file or the new one, never an empty one. Paths are UTF-8; calls that fail

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // FlushFileBuffers writes a file's data and its size through to the disk. A
 // folder's entries need nothing of ours: NTFS records a rename in its journal,
 // and a folder's handle cannot be flushed without privileges; MoveFileExW is

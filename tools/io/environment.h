@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The tool's environment variables, their values as UTF-8 file names.
 #pragma once
 

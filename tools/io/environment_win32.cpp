@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The narrow environment holds the ANSI code page's rendering of each value,
 // which loses what that page cannot show: the wide one is read instead.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A read-only view of part of a file open on a descriptor, with its pages
 // read in at once (they are all about to be read). A view starts where the
 // system allows one (a page, or 64 KiB on Windows) and is widened to cover

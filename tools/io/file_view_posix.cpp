@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>

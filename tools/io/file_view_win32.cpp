@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Views through a file mapping object of the descriptor's handle. A view
 // must start at a multiple of the allocation granularity (64 KiB), not of
 // the page size. While a view exists the system refuses to cut the file

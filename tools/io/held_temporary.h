@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Temporary files that their process holds while it writes them: a lock that
 // the system drops when the last descriptor of the file's opening closes,
 // however the process ends, so that another run can tell an abandoned

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Held with flock: the lock belongs to the opening, so other descriptors of
 // the same file (the filter's save opens it again by name) leave it alone, and
 // it goes when the process ends, by a signal that cannot be caught too. On a

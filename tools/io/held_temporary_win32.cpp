@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Held with a byte-range lock far past any end a file of ours reaches
 // (Windows locks are mandatory, so it must cover no byte that is written):
 // the system drops it when the handle closes, however the process ends. A

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // An input as the kernel opens it, handed out by OpenedInput::forKernel: the
 // name as messages give it, and in the UTF-16 that the kernel's services
 // take, with the size of what the kernel will find.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // An input read front to back through a buffer: a regular file, a pipe, a
 // FIFO or standard input alike. Its first bytes can be looked at before they
 // are taken (to tell the format by content), a header reader takes bytes one

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A file opened through the kernel's services, as the filter's own files are,
 // closed when it goes out of scope. The tool's header, table and row readers
 // and the image-name writer use it, so they work wherever the kernel does.

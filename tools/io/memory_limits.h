@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The limits on the process's memory that the system imposes, for the words
 // of a failure and for fitting the allocator to them.
 #pragma once

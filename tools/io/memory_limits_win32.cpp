@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A process's memory is limited on Windows by the job it runs in, which
 // counts what is committed, not what is reserved: nothing to fit.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A thread of the system, as worker_thread.cpp starts and joins it: the one
 // thing each system does its own way.
 #pragma once

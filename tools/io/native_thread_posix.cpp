@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Threads of POSIX: pthread_create with the stack size set in its attributes.
 
 #include "native_thread.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Threads of the C runtime (_beginthreadex), their stack's reservation given
 // as asked rather than the executable's default.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // An input as a conversion opens it, once: a path, or "-" for standard
 // input; a regular file, or a stream (a pipe, a FIFO, a device) that can be
 // read only front to back. Its format is told from its first bytes, which

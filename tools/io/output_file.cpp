@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // An output file on every system, over the system's own part
 // (output_file_native.h): the target told apart (standard output, a FIFO or
 // a device, a file), its temporary made, written and put in its place, the

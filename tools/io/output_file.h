@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Nothing half-written, and nothing but the target replaced: an output goes
 // to a temporary file in its target's folder (so that the final rename is
 // atomic) and takes the target's name only when the conversion succeeded. A

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The system's part of an output file (output_file_posix.cpp,
 // output_file_win32.cpp), under the portable OutputFile of output_file.cpp:
 // the temporary made beside its target, put in the target's place with or

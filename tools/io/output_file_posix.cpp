@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Outputs on POSIX systems: an unnamed temporary in the target's folder
 // (O_TMPFILE), linked at the commit and renamed over the target; where the
 // file system has none, a held temporary named after the target. SIGINT,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Outputs on Windows. There is no unnamed file that could be given a name
 // later, so the temporary is always named after its target and held
 // (held_temporary_win32.cpp), made with CreateFileW (CREATE_NEW), opened so

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Outputs that never destroy inputs: a conversion whose output is the same
 // file as one of the inputs (by device and inode: under the same name,
 // through a symbolic link or a hard link, or standard input and output

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A file name as text messages show it: quoted as `ls
 // --quoting-style=shell-escape` shows names, so that a name with a carriage
 // return, an escape sequence or bytes that are not UTF-8 reads

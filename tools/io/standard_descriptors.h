@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Standard input, output and error that the tool was started without (a
 // shell's `>&-`): each such descriptor is taken at start by a stand-in that
 // fails as the closed one would (standard output and error opened for

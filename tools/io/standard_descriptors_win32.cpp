@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // On Windows a process started without a standard stream has no handle for
 // it, and the C runtime leaves its descriptor free for the next open to
 // take. The stand-in is the NUL device, opened as on POSIX for the one

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Everything the tool prints on standard output (reports, JSON records and
 // lines, --help, --version) goes through here, so that a write that fails is
 // known and the tool does not end with success while its output is lost. A

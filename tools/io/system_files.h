@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The system's files as the tool uses them, by UTF-8 path (a Windows build
 // converts each path to UTF-16 for the system, so that any name works):
 // what a path or a descriptor is (one record of its facts: kind, size,

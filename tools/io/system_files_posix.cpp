@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The system's files on POSIX systems: stat, open, pread and write, with
 // O_TMPFILE for unnamed temporaries where the file system has them.
 #include "system_files.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The tool's files on Windows through the C runtime's wide calls, which take
 // UTF-16 names and set errno as the POSIX calls do. Every descriptor is
 // opened in binary: the runtime's text mode would turn "\n" into "\r\n" and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Work shared out over threads: tasks are queued, and run by the pool's own
 // threads and by any thread that waits on the pool for something. A pool
 // without threads of its own is served only by its waiters, which is how a

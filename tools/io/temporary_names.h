@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Output temporaries are named after their target, ".NAME.sgitool-K" beside
 // it (K a small index), so that one left behind by a process that was killed
 // says what it was for, and a later run towards the same target finds it

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The tool's two exceptions: ToolError for a failure about a file, a message
 // fit to show the user, already naming the file it is about; UsageError for a
 // wrong command line. Neither crosses into the filter:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The tool's own threads, with a stack of the size asked for instead of the
 // system's default (8 MiB of address space each on Linux, which an
 // address-space limit such as `ulimit -v` counts whether it is used or not).

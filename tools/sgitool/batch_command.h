@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `sgitool convert --to KIND -o DIR [-j N] FILES...`: every file converted
 // into DIR (same base name, the new kind's extension) on N threads, with a
 // progress line on stderr when it is a terminal and a summary of the failures

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `sgitool check [--json | --json-lines] FILE...`: what is damaged or unusual
 // in each file (sgi_check_file.h), one line per finding: "FILE: damage: ..." or
 // "FILE: note: ...", and "FILE: clean" for a file with neither.

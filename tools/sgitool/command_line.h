@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The command line of sgitool: one table of options per command, read into
 // a CommandLine and checked as a whole.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `sgitool compare A B`: both images decoded (any kind the tool reads, SGI
 // through the filter) and their samples compared, as a user checks a
 // conversion. The images are held in memory, within --max-memory each, and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // One conversion between SGI, PNG and PNM files, or standard input and
 // output ("-"). The input's format is told from its first bytes, never from
 // its name.

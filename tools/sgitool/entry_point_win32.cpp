@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The Windows entry point takes the arguments as UTF-16 (wmain): the narrow
 // argv would arrive in the ANSI code page and lose every name outside it.
 // Standard output and error are switched to binary, so that the tool prints

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The names of a batch: those on the command line, then those of a list
 // (--files-from), one a line or each ended by NUL (-0), so that a list of
 // millions of names never meets the system's limit on arguments. Names are

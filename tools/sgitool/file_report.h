@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What a conversion tells about each file: a line on standard error with -v
 // (the input, the output, what became of it and the seconds it took), one
 // JSON object a line on standard output with --json, for a scheduler to read

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `sgitool info [--json | --json-lines] [--tables] FILE...`: one record per
 // file, the header's fields as the file holds them beside the filter's own
 // description (sgi_report.h).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // One JSON object written field by field, in the order the fields are added,
 // on one line: the shape of every record in the tool's --json output.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // sgitool: describes and converts SGI images through the SGI filter module,
 // which it loads at run time the way an imaging host loads its filters, and
 // checks SGI files by reading them itself, without the module.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Where the tool finds the filter module it loads: --module PATH, else the
 // SGITOOL_MODULE environment variable, else beside the executable or in the
 // library directory of its install prefix (bin/../lib...).

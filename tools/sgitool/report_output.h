@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // How `info` and `check` print their records: a line of text per file, or
 // JSON, always an array of one object per file (--json), or one object per
 // line with no array around them (--json-lines), for streaming to jq or a log.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The parts that `info` and `check` records share: the schema version that
 // every record carries, and the record of a file that could not be read.
 // The README's field tables document both; a test holds the output to them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Test images that the tool makes itself, a row at a time so that any size
 // costs one row of memory: "photo" is smooth colour with fine noise (poor
 // run-length compression, like a photograph), "graphic" is flat colour

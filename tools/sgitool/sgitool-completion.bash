@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # bash completion for sgitool(1): the commands, each command's options, the
 # values of the options that take one of a few, and file names elsewhere.
 # Installed as bash-completion/completions/sgitool, where bash-completion

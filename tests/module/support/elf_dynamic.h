@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What a shared library shows the dynamic linker: its dynamic symbols and the
 // libraries it needs, read straight from the ELF file so that a test sees what
 // a host's loader would see, whatever tools the machine has.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A small host for the module tests: it loads the built filter module once
 // through the kernel's module loader and drives its entry points over the real
 // kernel, with a row sink that collects a load into memory and conversion

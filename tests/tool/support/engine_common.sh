@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # Sourced by the scale-out engine tests: the inputs both convert, the local
 # batch their outputs must equal, the README's recipes, and the daemons'
 # lifetimes (started in the background, each stopped by its own PID).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // PNG files made byte by byte, for damage that a PNG writer would not make:
 // chunks out of order, lengths that claim more than the file holds, sizes
 // whose image data cannot be there.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Preloaded into sgitool (LD_PRELOAD) by the tests of inputs that shrink
 // while they are read: it cuts one file short at the moment the tool has
 // mapped it, or has made its first read at a given offset, and says so on

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // syscall_faults [--no-unnamed-files] [--fail CALL=ERRNO]... PROGRAM ARGS...
 //
 // Runs PROGRAM with some system calls made to fail, through a seccomp filter

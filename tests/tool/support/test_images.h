@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Images for the tool tests, and the tests' own readers and writers of the
 // formats the tool converts between, kept independent of the tool's code so
 // that a fault on one side is not mirrored on the other.

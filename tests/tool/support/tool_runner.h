@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Runs the built sgitool as a child process and reports what it did: exit
 // code, stdout, stderr and the child's peak resident memory.
 #pragma once

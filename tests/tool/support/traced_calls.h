@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The system calls of a run of the tool as strace sees them, for tests that
 // assert which calls it makes and in what order.
 #pragma once

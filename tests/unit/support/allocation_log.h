@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The kernel allocations that an operation made, as (count, size, line), for
 // tables that pin a buffer's size and source line.
 #pragma once

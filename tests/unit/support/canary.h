@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Records filled with a known byte, so that a test can prove that the bytes a
 // call must not touch are as they were.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The information query's request and its image-information record, both
 // filled with the canary byte, onto a file of the given bytes at the given
 // position in the in-memory kernel.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The fixture of every test over the in-memory kernel: a fresh kernel before
 // each test, and after it the kernel left clean (every block released, no
 // ledger error, no file left open) and reset for the next.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Loads and saves through the sample extension for the unit tests: the
 // request as a host would fill it, a row sink that records every row, a row
 // source that hands out a seeded picture and records every call, each

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // SGI files built in memory for the unit tests, with an encoder and a reader
 // of the tests' own (so that the filter is never checked against itself), and
 // recorders for the callbacks through which a load or a save talks to the

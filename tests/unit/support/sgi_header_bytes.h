@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // SGI headers as raw bytes for the tests: a field-wise description written
 // out big-endian at the published offsets, independently of the filter's own
 // header code, so that a fault there cannot hide itself in the fixture.

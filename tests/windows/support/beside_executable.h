@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Files of the build that lie beside the running test executable (the DLLs
 // and the tool, in the build's bin folder).
 #pragma once

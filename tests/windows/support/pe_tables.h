@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What a DLL or an executable shows the Windows loader: its export table and
 // its import tables, read straight from the PE file, so that a test sees what
 // a host's loader would see, whatever tools the machine has.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Follows the chunk layout of a PNG stream as its bytes are read, so that a
 // chunk whose length field claims more than the file holds is found when its
 // header is read, before the decoder allocates anything of that length; and

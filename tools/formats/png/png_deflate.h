@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // One zlib stream made in strips that can be compressed apart, on as many
 // threads as there are strips: each strip is raw deflate primed with the 32
 // KiB of input before it (the window a single stream would have had), and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The reader of the PNGs that matter most, at the speed of ISA-L's inflater:
 // grey, grey with alpha, RGB and RGBA at 8 or 16 bits, not interlaced, with
 // no transparent colour. Every other file (and every file in a build without

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The row filters of PNG (filter method 0: None, Sub, Up, Average, Paeth) and
 // the choice among them for each row: the filter whose bytes, taken as signed
 // numbers, have the least sum of magnitudes, which tends to leave deflate the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The bytes of a PNG input for the decoder (pngReadStream), taken from the
 // input's stream: a regular file, whose size the decoder holds chunks
 // against, or a pipe, read front to back with no size known. The bytes that

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The memory one PNG read may take, all of it counted against one limit
 // (--max-memory): the bitmap and its row pointers, reserved before they are
 // allocated, and every block the decoder allocates through the functions

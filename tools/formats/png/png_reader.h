@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Reads a PNG file whole into a top-down HostBitmap at its own sample size:
 // 16-bit samples stay 16-bit (in the machine's order), grey with alpha stays
 // two channels; palette images become RGB (RGBA with transparency), grey

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Streams rows into a PNG file, one row at a time: grey, grey with alpha, RGB
 // or RGBA, at 8 or 16 bits per sample (two-byte samples in the machine's
 // order in the rows, most significant byte first in the file).

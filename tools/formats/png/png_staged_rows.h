@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The rows the fast PNG reader inflates, unfiltered into the bitmap on a
 // thread of their own while the next stage of rows is inflated: inflating
 // one stream cannot be split, but the unfiltering (and the first touch of

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Undoes the row filters of PNG (filter method 0) for rows of whole bytes,
 // at the speed of the inflater that feeds it: a loop for each pixel size,
 // so that the distance to the pixel to the left is a constant.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // PNM: binary PGM (P5, one channel), PPM (P6, three) and PAM (P7, one to four
 // channels: GRAYSCALE, GRAYSCALE_ALPHA, RGB, RGB_ALPHA), whose samples are
 // one byte when MAXVAL is at most 255 and two bytes, most significant first,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What every PNM row source says of its image: the header's sizes and
 // samples, top row first.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Rows of a binary PNM file served straight from the file, for saving without
 // a bitmap: the save's passes over the image (one per output channel, rows in
 // ascending order) read the file's pages where they lie, with no copy. Pixels

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Streams rows into a PGM, PPM or PAM file: one-byte samples at MAXVAL 255,
 // two-byte samples (in the machine's order in the rows) at MAXVAL 65535,
 // most significant byte first in the file.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Rows of any PNM file read front to back from an input stream: the plain
 // formats (P1, P2, P3, samples as decimal numbers), binary PBM (P4, eight
 // pixels a byte) and the binary formats from a pipe. Rows are decoded in

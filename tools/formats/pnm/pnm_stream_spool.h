@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // A PNM image on a stream (standard input, a pipe, a FIFO) held in the
 // input's spool for a save, which reads every row once per output channel:
 // the raster alone, and no more of the stream than the raster. Binary rows

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The tool's own reading of one run-length row, strict as the format is
 // written: items of a count (1 to 127, bit 7 set for a literal) and their
 // samples, one byte each for BPC 1 and one big-endian word each for BPC 2,

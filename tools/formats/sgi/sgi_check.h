@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `check`'s reading of one SGI file: every byte that its structure names
 // (header, offset tables, rows or planes), read by the tool itself through
 // sgi_format.h and its own row walker, and what is damaged or unusual in

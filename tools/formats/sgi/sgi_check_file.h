@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // `check` of one named input (a file, "-" for standard input, a pipe or a
 // FIFO): opened as a conversion opens it and read through the kernel's
 // services, or the reason it cannot be read.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: the SGI filter authors
 # The sources of sgitool's check of an SGI file's structure (the walk over
 # its bytes, the row walker, the header's fields), for the targets that build
 # it alone, without the formats library and the real kernel it links: the

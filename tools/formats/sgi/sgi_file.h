@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The information query on an SGI file, as the host makes it: the kernel
 // opens the file, and the module describes it from its header twice over:
 // through fltInfo, as a host of the four entry points sees it (one-byte

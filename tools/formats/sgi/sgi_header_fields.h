@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The 512-byte SGI header as the file holds it, read by the tool itself
 // through sgi_format.h's offsets. The filter's information query describes
 // a file in the 8-bit terms of the boundary; reports and checks need the

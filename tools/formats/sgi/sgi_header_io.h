@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The tool's own write into an SGI header, through the kernel's file
 // services: the image name, which the filter's save leaves empty and the tool
 // writes afterwards.

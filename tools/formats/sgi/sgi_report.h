@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // What `info` tells of one SGI file: the header's fields as the file holds
 // them, read by the tool, beside what the filter's information query answers
 // in the 8-bit terms of the boundary; and, when asked, the run-length offset

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // An SGI image on a stream (standard input, a pipe, a FIFO, a device) held
 // in the input's spool as far as its reader goes, and no further: the
 // kernel's readers open the image by name and read it at random, but what

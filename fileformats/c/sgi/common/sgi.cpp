@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // SGI image format filter.
 //
 // The file, in the order it is laid out:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The filter's inner operations, declared for the unit tests, the fuzzers and
 // the benchmarks that link the source unit directly. The module exports only
 // the entry points of flt_entry_points.h.

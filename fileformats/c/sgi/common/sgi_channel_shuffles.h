@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // Channel shuffles of the filter's source unit: a channel row spread into its
 // place in every pixel of a pixel row (loading) and taken back out of a row
 // of pixels (saving). Included by sgi.cpp alone; its definitions are the

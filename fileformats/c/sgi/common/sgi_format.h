@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: the SGI filter authors
 // The SGI image format's constants and limits, for the filter and for any
 // host that needs to know what an SGI file can hold. Constants and inline
 // helpers only: the header's acceptance rule is here, so that the filter's

@@ -36,30 +36,9 @@ inline uint32_t expand8(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
 // A 16-bit sample scaled to 8 bits with rounding.
 inline uint8_t sampleTo8(uint32_t sample) { return static_cast<uint8_t>((sample + 128) / 257); }
 
-// The same in big-endian 16-bit words, each sample scaled to 8 bits; an item
-// starts only while at least two words are left.
-inline uint32_t expand16(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
-    uint64_t pos = 0;
-    uint32_t k = 0;
-    while (pos + 4 <= L && k < W) {
-        const uint32_t word = readBig16(s + pos);
-        const uint32_t count = word & 0x7Fu;
-        if (word & 0x80u) {
-            for (uint32_t t = 0; t < count && pos + 2 + 2 * t + 2 <= L && k < W; ++t) {
-                d[k++] = sampleTo8(readBig16(s + pos + 2 + 2 * t));
-            }
-            pos += 2 + 2 * uint64_t{count};
-        } else {
-            const uint8_t v = sampleTo8(readBig16(s + pos + 2));
-            for (uint32_t t = 0; t < count && k < W; ++t) d[k++] = v;
-            pos += 4;
-        }
-    }
-    return k;
-}
-
-// The same stream with every sample kept as stored, two bytes each: at most
-// W samples (2W bytes) of d.
+// The same in big-endian 16-bit words, every sample kept as stored, two bytes
+// each: at most W samples (2W bytes) of d; an item starts only while at least
+// two words are left.
 inline uint32_t expandWords(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
     uint64_t pos = 0;
     uint32_t k = 0;
@@ -80,6 +59,14 @@ inline uint32_t expandWords(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W
             pos += 4;
         }
     }
+    return k;
+}
+
+// The same words, each sample scaled to 8 bits.
+inline uint32_t expand16(const uint8_t* s, uint32_t L, uint8_t* d, uint32_t W) {
+    std::vector<uint8_t> words(2 * size_t{W});
+    const uint32_t k = expandWords(s, L, words.data(), W);
+    for (uint32_t i = 0; i < k; ++i) d[i] = sampleTo8(readBig16(&words[2 * size_t{i}]));
     return k;
 }
 

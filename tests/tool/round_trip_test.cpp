@@ -120,15 +120,28 @@ std::string headerOf(const std::string& path, size_t n) {
 // PGM and PPM outputs convert to their one layout whatever the SGI holds.
 TEST(RoundTripTest, PgmAndPpmOutputsConvertTheChannels) {
     const std::string dir = freshDirectory();
-    const Image rgba = patternImage(19, 11, 4, 3);
-    writeFile(dir + "/in.sgi", encodeSgiRle(rgba));
-    ASSERT_EQ(runTool({"convert", dir + "/in.sgi", dir + "/out.pgm"}).exitCode, 0);
-    ASSERT_EQ(runTool({"convert", dir + "/in.sgi", dir + "/out.ppm"}).exitCode, 0);
+    // At 8 and at 16 bits alike, MAXVAL following the sample size.
+    struct Depth {
+        int32_t bits;
+        uint32_t seed;
+        const char* suffix;
+        const char* maxval;
+    };
+    for (const Depth d : {Depth{8, 3, "", "255"}, Depth{16, 5, "16", "65535"}}) {
+        SCOPED_TRACE(d.bits);
+        const std::string in = dir + "/in" + d.suffix + ".sgi", out = dir + "/out" + d.suffix;
+        const Image image = patternImage(19, 11, 4, d.seed, d.bits);
+        writeFile(in, encodeSgiRle(image));
+        ASSERT_EQ(runTool({"convert", in, out + ".pgm"}).exitCode, 0);
+        ASSERT_EQ(runTool({"convert", in, out + ".ppm"}).exitCode, 0);
+        EXPECT_EQ(decodePnm(readFile(out + ".pgm")), expectedConversion(image, 1));
+        EXPECT_EQ(decodePnm(readFile(out + ".ppm")), expectedConversion(image, 3));
+        const std::string pgm = std::string("P5\n19 11\n") + d.maxval + "\n";
+        const std::string ppm = std::string("P6\n19 11\n") + d.maxval + "\n";
+        EXPECT_EQ(headerOf(out + ".pgm", pgm.size()), pgm);
+        EXPECT_EQ(headerOf(out + ".ppm", ppm.size()), ppm);
+    }
     ASSERT_EQ(runTool({"convert", dir + "/in.sgi", dir + "/out.pam"}).exitCode, 0);
-    EXPECT_EQ(decodePnm(readFile(dir + "/out.pgm")), expectedConversion(rgba, 1));
-    EXPECT_EQ(decodePnm(readFile(dir + "/out.ppm")), expectedConversion(rgba, 3));
-    EXPECT_EQ(headerOf(dir + "/out.pgm", 13), "P5\n19 11\n255\n");
-    EXPECT_EQ(headerOf(dir + "/out.ppm", 13), "P6\n19 11\n255\n");
     EXPECT_EQ(headerOf(dir + "/out.pam", 67),
               "P7\nWIDTH 19\nHEIGHT 11\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
 
@@ -137,15 +150,7 @@ TEST(RoundTripTest, PgmAndPpmOutputsConvertTheChannels) {
     ASSERT_EQ(runTool({"convert", dir + "/grey.bw", dir + "/grey.ppm"}).exitCode, 0);
     EXPECT_EQ(decodePnm(readFile(dir + "/grey.ppm")), expectedConversion(grey, 3));
 
-    // At 16 bits the same, with MAXVAL 65535; grey with alpha is grey to .pnm.
-    const Image rgba16 = patternImage(19, 11, 4, 5, 16);
-    writeFile(dir + "/in16.sgi", encodeSgiRle(rgba16));
-    ASSERT_EQ(runTool({"convert", dir + "/in16.sgi", dir + "/out16.pgm"}).exitCode, 0);
-    ASSERT_EQ(runTool({"convert", dir + "/in16.sgi", dir + "/out16.ppm"}).exitCode, 0);
-    EXPECT_EQ(decodePnm(readFile(dir + "/out16.pgm")), expectedConversion(rgba16, 1));
-    EXPECT_EQ(decodePnm(readFile(dir + "/out16.ppm")), expectedConversion(rgba16, 3));
-    EXPECT_EQ(headerOf(dir + "/out16.pgm", 15), "P5\n19 11\n65535\n");
-    EXPECT_EQ(headerOf(dir + "/out16.ppm", 15), "P6\n19 11\n65535\n");
+    // Grey with alpha is grey to .pnm.
     const Image greyAlpha16 = patternImage(19, 11, 2, 6, 16);
     writeFile(dir + "/ga16.sgi", encodeSgiRaw(greyAlpha16));
     ASSERT_EQ(runTool({"convert", dir + "/ga16.sgi", dir + "/ga16.pnm"}).exitCode, 0);
